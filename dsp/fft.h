@@ -1,0 +1,42 @@
+// Real FFT of N = 2^order points (order 0..27) with a packed spectrum.
+//
+// Packing: R0, R1, I1, R2, I2, ..., R(N/2-1), I(N/2-1), R(N/2) in N doubles
+// (N = 2: R0, R1; N = 1: R0). Both transforms work in place.
+// Definition: X[k] = sf * sum x[n] e^(-j 2 pi k n / N), k = 0..N/2, and
+// x[n] = si * sum_k X[k] e^(+j 2 pi k n / N) with X[N-k] = conj(X[k]).
+// Scaling (chosen at set-up): FftScaleForwardByN sf = 1/N; FftScaleInverseByN
+// si = 1/N; FftScaleBySqrtN both 1/sqrt(N); FftScaleNone neither.
+// Ownership: the set-up owns every precomputed table in one 64-byte aligned
+// block; it is read-only after FftInit, so any number of threads may
+// transform with one set-up at once, each with its own data and work area.
+// Work area: optional, FftBufferSize bytes, owned by the caller; 0 bytes for
+// orders 0..12, and a null work area is always accepted (above order 12 the
+// transform then allocates one for the call). Nothing allocates for orders
+// up to 12.
+#pragma once
+
+#include <cstdint>
+
+#include "dsp/vector.h"
+
+namespace dsp {
+
+enum FftScaling : int32_t {
+    FftScaleForwardByN = 1,
+    FftScaleInverseByN = 2,
+    FftScaleBySqrtN = 4,
+    FftScaleNone = 8,
+};
+
+constexpr int32_t kFftSetupTag = 9;
+constexpr int32_t kFftMaxOrder = 27;
+
+struct FftSpec; // defined in fft.cpp; starts with int32_t tag
+
+Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint);
+Status FftBufferSize(const FftSpec *spec, int32_t *size);
+Status FftForward(double *data, const FftSpec *spec, uint8_t *work);
+Status FftInverse(double *data, const FftSpec *spec, uint8_t *work);
+Status FftFree(FftSpec *spec);
+
+} // namespace dsp

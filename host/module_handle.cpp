@@ -1,0 +1,3 @@
+#include "host/module_handle.h"
+
+void *moduleHandle = nullptr;

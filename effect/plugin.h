@@ -22,6 +22,7 @@
 #include "host/qel_effect.h"
 
 struct EditorPanel;
+struct RangeSpec;
 
 class PlugIn final : public QelEffect {
 public:
@@ -99,6 +100,10 @@ public:
     TransformSet transform; // fftSpec, fftBuffer and the frame buffers
     double *outHop = nullptr;
 
+    // The SSE control word seen by the latest frame, for checking the
+    // denormal policy from outside.
+    uint32_t frameControlWord = 0;
+
 private:
     ~PlugIn();
 
@@ -108,8 +113,7 @@ private:
     void NextHop();
     void ApplyGain(double db);
     double JointGain() const;
-    int32_t ApplyHop(int32_t value);
-    void ZeroPhaseState();
+    bool UpdateRange(double *range, const RangeSpec &spec);
 
     std::mutex stateLock;
     bool complete = false;

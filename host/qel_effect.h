@@ -47,7 +47,10 @@ public:
     // Sends one request to the host. A missing callback answers 0, as a host
     // that ignores every request would.
     int32_t CallHost(int32_t opcode, int32_t a, intptr_t b);
-    int32_t CallHost(int32_t opcode, int32_t a, const void *b) { return CallHost(opcode, a, reinterpret_cast<intptr_t>(b)); }
+    template <class T> int32_t CallHost(int32_t opcode, int32_t a, const T *b)
+    {
+        return CallHost(opcode, a, reinterpret_cast<intptr_t>(b));
+    }
 
     QelHostCallback hostCallback;
     uint8_t reserved0[12];

@@ -1,0 +1,39 @@
+// An effect instance made the way LoadEffect makes one, with the recording
+// test host as its host, for tests that look at the object's fields.
+#pragma once
+
+#include <new>
+
+#include "effect/plugin.h"
+#include "support/test_host.h"
+
+struct Instance {
+    TestHost host;
+    PlugIn *fx = nullptr;
+
+    Instance() { Create(); }
+    ~Instance() { Release(); }
+    Instance(const Instance &) = delete;
+    Instance &operator=(const Instance &) = delete;
+
+    void Create()
+    {
+        void *memory = ::operator new(sizeof(PlugIn));
+        fx = new (memory) PlugIn(TestHost::Callback, 0x5eed, nullptr);
+    }
+    void Release()
+    {
+        if (fx)
+            fx->Destroy(1);
+        fx = nullptr;
+    }
+    PlugIn *operator->() const { return fx; }
+
+    // SetParameter with a value of any type, then the sequence it caused.
+    template <class T> std::string Set(int32_t index, T value, int32_t silent = 1)
+    {
+        host.Clear();
+        fx->SetParameter(index, &value, silent);
+        return host.Sequence();
+    }
+};

@@ -408,6 +408,7 @@ TEST(Writing, PinTypeWhileStartedServesTheNewBlockLength)
     std::vector<double> in(3000, 0.0), out(3000, 1.0);
     PinFormat input{}, control{}, output{};
     input.data = in.data();
+    output.data = out.data();
     input.flags = output.flags = QEL_FMT_F64;
     input.count = output.count = 3000;
     PinFormat *inputs[] = {&input, &control};

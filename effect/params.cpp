@@ -557,6 +557,16 @@ int32_t PlugIn::StepParameter(int32_t a, int32_t b, int32_t index, double *value
 // ones are freed after. A length, hop and overlap change that crosses another
 // writer's change is dropped rather than applied to sizes it was not built for.
 
+// Under the lock: a new hop buffer replaces outHop (the old one comes back in
+// `fresh` for freeing), and the next sample starts a new hop.
+void PlugIn::InstallHop(double *&fresh, int32_t hop)
+{
+    std::swap(outHop, fresh);
+    hopSize = hop;
+    blockPos = 0;
+    hopFill = 0;
+}
+
 int32_t PlugIn::ResizeFft(int32_t value)
 {
     int32_t currentOverlap, currentHop;
@@ -585,12 +595,8 @@ int32_t PlugIn::ResizeFft(int32_t value)
         if (overlap == currentOverlap && hopSize == currentHop) {
             std::swap(transform, fresh);
             fftLength = length;
-            if (freshHop) {
-                std::swap(outHop, freshHop);
-                hopSize = hop;
-                blockPos = 0;
-                hopFill = 0;
-            }
+            if (freshHop)
+                InstallHop(freshHop, hop);
             applied = true;
         }
     }
@@ -623,10 +629,7 @@ int32_t PlugIn::ResizeHop(int32_t value)
     {
         Lock guard(stateLock);
         if (fftLength == length) {
-            std::swap(outHop, freshHop);
-            hopSize = hop;
-            blockPos = 0;
-            hopFill = 0;
+            InstallHop(freshHop, hop);
             applied = true;
         }
     }
@@ -656,12 +659,8 @@ int32_t PlugIn::ResizeOverlap(int32_t value)
         Lock guard(stateLock);
         if (fftLength == length && hopSize == currentHop) {
             overlap = rate;
-            if (freshHop) {
-                std::swap(outHop, freshHop);
-                hopSize = hop;
-                blockPos = 0;
-                hopFill = 0;
-            }
+            if (freshHop)
+                InstallHop(freshHop, hop);
             ClearPhaseState(transform);
             applied = true;
         }

@@ -114,6 +114,7 @@ private:
     void ApplyGain(double db);
     double JointGain() const;
     bool UpdateRange(double *range, const RangeSpec &spec);
+    void InstallHop(double *&fresh, int32_t hop);
 
     std::mutex stateLock;
     bool complete = false;

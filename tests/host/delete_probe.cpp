@@ -23,12 +23,16 @@ void WatchDelete(const void *address)
 
 bool WatchedAddressDeleted() { return deleted.load(); }
 
+// Every scalar form is replaced, so that no allocation made by one heap is
+// released by another (a sanitizer's interceptors are a heap of their own).
 void *operator new(std::size_t size)
 {
     if (void *p = std::malloc(size ? size : 1))
         return p;
     throw std::bad_alloc();
 }
+
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept { return std::malloc(size ? size : 1); }
 
 void operator delete(void *p) noexcept
 {
@@ -37,6 +41,12 @@ void operator delete(void *p) noexcept
 }
 
 void operator delete(void *p, std::size_t) noexcept
+{
+    Note(p);
+    std::free(p);
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
 {
     Note(p);
     std::free(p);

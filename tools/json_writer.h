@@ -1,0 +1,34 @@
+// A small streaming JSON writer for the summary: objects, arrays, strings,
+// numbers (non-finite ones become null), booleans. Indented two spaces.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class JsonWriter {
+public:
+    JsonWriter &BeginObject(const char *key = nullptr);
+    JsonWriter &EndObject();
+    JsonWriter &BeginArray(const char *key = nullptr);
+    JsonWriter &EndArray();
+
+    JsonWriter &Field(const char *key, const std::string &value);
+    JsonWriter &Field(const char *key, const char *value) { return Field(key, std::string(value)); }
+    JsonWriter &Field(const char *key, double value);
+    JsonWriter &Field(const char *key, int64_t value);
+    JsonWriter &Field(const char *key, int32_t value) { return Field(key, static_cast<int64_t>(value)); }
+    JsonWriter &Field(const char *key, bool value);
+    JsonWriter &Null(const char *key);
+    JsonWriter &Item(const std::string &value);
+    JsonWriter &Item(double value);
+
+    const std::string &Text() const { return text; }
+
+private:
+    void Prefix(const char *key);
+    static std::string Quote(const std::string &value);
+
+    std::string text;
+    std::vector<bool> hasItems; // one entry per open container
+};

@@ -1,0 +1,207 @@
+#include "tools/plugin_host.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/errors.h"
+
+namespace {
+
+HostAnswers answers;
+// While RegisterParameters runs: where the indices it announces go.
+std::set<int32_t> *registering = nullptr;
+
+extern "C" int32_t QEL_CDECL HostCallback(void *effect, int32_t opcode, int32_t a, intptr_t b)
+{
+    switch (opcode) {
+    case QEL_OP_GET_PIN_FORMAT:
+    case QEL_OP_READ_PIN_TYPE:
+        if (b) {
+            auto *format = reinterpret_cast<PinFormat *>(b);
+            format->flags = answers.pinFlags;
+            format->count = answers.blockLength;
+        }
+        return 0;
+    case QEL_OP_GET_SETTING:
+        return a == 1 ? answers.sampleRate : answers.pinSetting;
+    case QEL_OP_GET_RESOLUTION:
+        return answers.resolution;
+    case QEL_OP_REGISTER_PARAM:
+        if (b && registering)
+            registering->insert(reinterpret_cast<const ParamDescriptor *>(b)->index);
+        return 0;
+    default:
+        return 0; // notifications: nothing to do for a host without a user interface
+    }
+}
+
+void *Export(void *handle, const char *name, const std::string &path)
+{
+    void *symbol = dlsym(handle, name);
+    if (!symbol)
+        throw ProcessingError("'" + path + "' is not the plug-in: it has no export " + name);
+    return symbol;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat status = {};
+    return stat(path.c_str(), &status) == 0;
+}
+
+std::string ExecutableFolder()
+{
+    char buffer[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length <= 0)
+        return ".";
+    std::string path(buffer, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/'));
+}
+
+constexpr int32_t kOn = 1;
+constexpr int32_t kOff = 0;
+constexpr int32_t kSilent = 1;
+
+} // namespace
+
+void SetHostAnswers(const HostAnswers &hostAnswers) { answers = hostAnswers; }
+
+std::string DefaultPluginPath()
+{
+    const std::string folder = ExecutableFolder();
+    const std::string built = std::filesystem::path(folder + "/" TV_PLUGIN_RELATIVE_DIR "/" TV_PLUGIN_FILE_NAME).lexically_normal().string();
+    const std::string beside = folder + "/" TV_PLUGIN_FILE_NAME;
+    return Exists(built) || !Exists(beside) ? built : beside;
+}
+
+PluginLibrary::PluginLibrary(const std::string &libraryPath) : path(libraryPath)
+{
+    // dlopen searches the library path for a bare name; a file name given on
+    // the command line is meant as a file.
+    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+    if (!Exists(file))
+        throw ProcessingError("cannot load the plug-in '" + path + "': no such file (build the target tornavelite, or give --plugin PATH)");
+    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *reason = dlerror();
+        throw ProcessingError("cannot load the plug-in '" + path + "': " + (reason ? reason : "unknown reason"));
+    }
+    try {
+        loadEffect = reinterpret_cast<QelLoadEffectFn>(Export(handle, QEL_EXPORT_LOAD, path));
+        unLoadEffect = reinterpret_cast<QelUnLoadEffectFn>(Export(handle, QEL_EXPORT_UNLOAD, path));
+        auto defProps = reinterpret_cast<QelDefPropsFn>(Export(handle, QEL_EXPORT_DEFPROPS, path));
+        char name[QEL_DISPLAY_NAME_SIZE + 4] = {};
+        int32_t value = 0;
+        DefaultProps props = {};
+        defProps(name, &value, &props);
+        displayName.assign(name, strnlen(name, QEL_DISPLAY_NAME_SIZE));
+        if (props.inputPins != 2 || props.outputPins != 1)
+            throw ProcessingError("'" + path + "' reports " + std::to_string(props.inputPins) + " input and " +
+                                  std::to_string(props.outputPins) + " output pins, not 2 and 1");
+    } catch (...) {
+        dlclose(handle);
+        throw;
+    }
+}
+
+PluginLibrary::~PluginLibrary() { dlclose(handle); }
+
+PluginInstance::PluginInstance(const PluginLibrary &pluginLibrary) : library(pluginLibrary)
+{
+    effect = library.loadEffect(HostCallback, 0, nullptr);
+    if (!effect)
+        throw ProcessingError("the plug-in could not create an instance (LoadEffect answered 0)");
+    registering = &registered;
+    Table().registerParameters(effect);
+    registering = nullptr;
+}
+
+PluginInstance::~PluginInstance()
+{
+    if (started)
+        Stop();
+    library.unLoadEffect(effect);
+}
+
+const QelEffectTable &PluginInstance::Table() const { return **reinterpret_cast<const QelEffectTable *const *>(effect); }
+
+template <class T> void PluginInstance::Set(int32_t index, T value)
+{
+    if (!registered.count(index))
+        throw ProcessingError("the plug-in does not register parameter " + std::to_string(index));
+    Table().setParameter(effect, index, &value, kSilent);
+}
+
+template <class T> T PluginInstance::Get(int32_t index) const
+{
+    T value{};
+    if (Table().getParameter(effect, index, &value) != 1)
+        throw ProcessingError("the plug-in does not report parameter " + std::to_string(index));
+    return value;
+}
+
+void PluginInstance::Configure(const EffectSettings &settings)
+{
+    struct Range {
+        double minimum, maximum, value;
+    };
+    // Transform and hop first (they rebuild buffers), the gain range before
+    // the gain it bounds, the pitch before the joint gain that follows it.
+    Set<int32_t>(QEL_PARAM_FFT_LENGTH, settings.fftLength);
+    Set<int32_t>(QEL_PARAM_OVERLAP, settings.overlap);
+    Set<Range>(QEL_PARAM_GAIN_RANGE, {settings.gainMinDb, settings.gainMaxDb, settings.gainDb});
+    Set<double>(QEL_PARAM_GAIN, settings.gainDb);
+    Set<double>(QEL_PARAM_PITCH, settings.octaves);
+    Set<int32_t>(QEL_PARAM_JOINT_GAIN, settings.jointGain ? kOn : kOff);
+    Set<double>(QEL_PARAM_MIX, settings.mix);
+    Set<int32_t>(QEL_PARAM_MUTE, settings.mute ? kOn : kOff);
+    Set<int32_t>(QEL_PARAM_BYPASS, settings.bypass ? kOn : kOff);
+}
+
+EffectReadback PluginInstance::Readback() const
+{
+    EffectReadback r;
+    r.octaves = Get<double>(QEL_PARAM_PITCH);
+    r.fftLength = Get<int32_t>(QEL_PARAM_FFT_LENGTH);
+    r.hopSize = Get<int32_t>(QEL_PARAM_HOP_SIZE);
+    r.overlap = Get<int32_t>(QEL_PARAM_OVERLAP);
+    r.gainDb = Get<double>(QEL_PARAM_GAIN);
+    r.mix = Get<double>(QEL_PARAM_MIX);
+    return r;
+}
+
+void PluginInstance::Start()
+{
+    Table().start(effect);
+    started = true;
+}
+
+void PluginInstance::Stop()
+{
+    Table().stop(effect);
+    started = false;
+}
+
+void PluginInstance::Process(PinBuffer &input, PinBuffer &output, int32_t count)
+{
+    const int32_t formatBit = InfoOf(input.Type()).formatBit;
+    PinFormat audioIn = {};
+    audioIn.data = input.Data();
+    audioIn.flags = formatBit;
+    audioIn.count = count;
+    PinFormat control = {}; // no control value: the pitch parameter rules
+    PinFormat audioOut = {};
+    audioOut.data = output.Data();
+    audioOut.flags = formatBit;
+    audioOut.count = count;
+    PinFormat *inputs[2] = {&audioIn, &control};
+    PinFormat *outputs[1] = {&audioOut};
+    if (Table().process(effect, inputs, outputs, 0) != 1)
+        throw ProcessingError("the plug-in's Process did not answer 1");
+}

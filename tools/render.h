@@ -1,0 +1,43 @@
+// One run of the plug-in over a file: one instance per channel, every
+// parameter set, Start, the file streamed through Process in host blocks,
+// Stop, and the output written.
+//
+// Latency: the plug-in delays processed output by its transform length and
+// bypassed output by one hop. By default the first `latency` output samples
+// are dropped and the input is followed by as many zeros, so the output is
+// aligned with the input and has its length; with keepLatency the raw
+// stream is written (the same length, the delay included).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/audio_file.h"
+#include "tools/options.h"
+#include "tools/plugin_host.h"
+
+struct RenderResult {
+    EffectReadback effect;        // as the plug-in holds the settings
+    int32_t latency = 0;          // samples
+    int32_t instances = 0;
+    int64_t frames = 0;           // written per channel
+    int64_t hostBlocks = 0;       // Process calls per instance
+    double peak = 0.0;            // largest |sample| of the output, full scale 1.0
+    int64_t clipped = 0;          // samples clamped while writing an integer format
+    int64_t inputClamped = 0;     // input samples beyond what an integer pin holds
+    double seconds = 0.0;         // wall time of the run
+    std::vector<std::string> warnings;
+};
+
+// Mono mixes of what went in and what came out, for the spectrograms.
+struct SignalCapture {
+    std::vector<double> input;
+    std::vector<double> output;
+};
+
+using ProgressFn = std::function<void(int64_t done, int64_t total)>;
+
+RenderResult Render(const Options &options, const PluginLibrary &library, AudioReader &reader, const std::string &outputPath,
+                    const AudioFormat &outputFormat, const ProgressFn &progress, SignalCapture *capture);

@@ -1,0 +1,115 @@
+// Every way a run can fail: the exit code, one line on standard error that
+// names the problem, and no output file (not even a temporary one) left.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "tools/cli_support.h"
+
+namespace {
+
+struct FailureCase {
+    const char *arguments;
+    int exitCode;
+    const char *message; // a part of the one line on standard error
+    friend void PrintTo(const FailureCase &c, std::ostream *os) { *os << "'" << c.arguments << "'"; }
+};
+
+// The work folder of every case holds good.wav and good.flac (a short tone)
+// and the bad inputs below; no case may add a file to it.
+class Failure : public testing::TestWithParam<FailureCase> {
+protected:
+    void SetUp() override
+    {
+        Audio good;
+        good.format = WavPcm16Format();
+        good.samples = Sine(440.0, good.sampleRate, 4410, 0.5);
+        WriteAudio(ws / "good.wav", good);
+        good.format = FlacPcm16Format();
+        WriteAudio(ws / "good.flac", good);
+
+        std::ofstream(ws / "empty.wav").close();
+        std::ofstream(ws / "notes.txt") << "not audio at all\n";
+        // A WAV whose data chunk promises more than the file holds.
+        std::ifstream whole(ws / "good.wav", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+        std::ofstream(ws / "truncated.wav", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        // A WAV with a header and no samples.
+        Audio none;
+        none.format = WavPcm16Format();
+        WriteAudio(ws / "silent.wav", none);
+        mkdir((ws / "folder").c_str(), 0755);
+        before = ws.Files();
+    }
+
+    Workspace ws;
+    std::vector<std::string> before;
+};
+
+TEST_P(Failure, ExitsWithItsCodeAndOneLineAndLeavesNoOutput)
+{
+    const FailureCase &c = GetParam();
+    const auto run = ws.Tool(c.arguments);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    const auto lines = run.errLines();
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_EQ(lines[0].rfind("tornavelite: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(c.message), std::string::npos) << lines[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ws.Files(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Failure,
+    testing::Values(FailureCase{"good.wav out.wav -p 13", 1, "--semitones: 13 is outside -12..12"},
+                    FailureCase{"good.wav out.wav --cents -1200.5", 1, "--cents: -1200.5 is outside -1200..1200"},
+                    FailureCase{"good.wav out.wav --octaves 1.01", 1, "--octaves: 1.01 is outside -1..1"},
+                    FailureCase{"good.wav out.wav -f 0.49", 1, "--ratio: 0.49 is outside 0.5..2"},
+                    FailureCase{"good.wav out.wav -p 3 --ratio 1.2", 1, "the pitch is already given"},
+                    FailureCase{"good.wav out.wav -p 3,5", 1, "'3,5' is not a number"},
+                    FailureCase{"good.wav out.wav -p 0x10", 1, "'0x10' is not a number"},
+                    FailureCase{"good.wav out.wav -p inf", 1, "'inf' is not a number"},
+                    FailureCase{"good.wav out.wav --fft 1000", 1, "not one of 1024, 2048, 4096"},
+                    FailureCase{"good.wav out.wav --overlap 65", 1, "--overlap: 65 is outside 1..64"},
+                    FailureCase{"good.wav out.wav --overlap 2.5", 1, "'2.5' is not a whole number"},
+                    FailureCase{"good.wav out.wav --gain 1", 1, "--gain 1 is outside the gain range -12..0"},
+                    FailureCase{"good.wav out.wav --gain-range 3:12", 1, "the default gain -3 dB is outside"},
+                    FailureCase{"good.wav out.wav --gain-range 6:-6", 1, "the minimum 6 is above the maximum -6"},
+                    FailureCase{"good.wav out.wav --gain-range -60:0", 1, "-60 is outside -48..48"},
+                    FailureCase{"good.wav out.wav --gain-range 6", 1, "is not MIN:MAX"},
+                    FailureCase{"good.wav out.wav --joint-gain --gain -6", 1, "exclude each other"},
+                    FailureCase{"good.wav out.wav --mix 1.5", 1, "--mix: 1.5 is outside 0..1"},
+                    FailureCase{"good.wav out.wav --block 0", 1, "--block: 0 is outside"},
+                    FailureCase{"good.wav out.wav --block random:x", 1, "'x' is not a whole number"},
+                    FailureCase{"good.wav out.wav --seed 4", 1, "--seed needs --block random:MAX"},
+                    FailureCase{"good.wav out.wav --pin s24", 1, "not one of f64, f32, s32, s16"},
+                    FailureCase{"good.wav out.wav --format mp3", 1, "not one of pcm16, pcm24, pcm32, float"},
+                    FailureCase{"good.wav out.wav --fft 2048 --fft=4096", 1, "--fft is given twice"},
+                    FailureCase{"good.wav out.wav --bypass=1", 1, "--bypass takes no value"},
+                    FailureCase{"good.wav out.wav --frobnicate", 1, "unknown option --frobnicate"},
+                    FailureCase{"good.wav out.wav --mix", 1, "--mix needs a value"},
+                    FailureCase{"good.wav", 1, "missing OUTPUT"},
+                    FailureCase{"good.wav out.wav extra.wav", 1, "unexpected argument 'extra.wav'"},
+                    FailureCase{"good.wav out.wav --demo-dir d", 1, "--demo-dir is for the built-in example"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Failure,
+    testing::Values(FailureCase{"missing.wav out.wav", 2, "cannot open 'missing.wav': No such file or directory"},
+                    FailureCase{"empty.wav out.wav", 2, "'empty.wav': the file is empty"},
+                    FailureCase{"notes.txt out.wav", 2, "'notes.txt' is not a readable audio file"},
+                    FailureCase{"truncated.wav out.wav", 2, "'truncated.wav' is truncated"},
+                    FailureCase{"silent.wav out.wav", 2, "'silent.wav' holds no audio samples"},
+                    FailureCase{"folder out.wav", 2, "'folder': it is a folder"},
+                    FailureCase{"good.wav folder", 2, "cannot write 'folder': it is a folder"},
+                    FailureCase{"good.wav no/such/place.wav", 2, "cannot write 'no/such/place.wav'"},
+                    FailureCase{"good.flac out.flac --format float", 2, "choose another --format"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Plugin, Failure,
+    testing::Values(FailureCase{"good.wav out.wav --plugin notes.txt", 3, "cannot load the plug-in 'notes.txt'"},
+                    FailureCase{"good.wav out.wav --plugin gone.so", 3, "cannot load the plug-in 'gone.so': no such file"},
+                    FailureCase{"good.wav out.wav --plugin " TV_OTHER_LIBRARY, 3, "it has no export LoadEffect"}));
+
+} // namespace

@@ -1,0 +1,149 @@
+// What the program reports and writes besides the signal: the summary as
+// text and JSON, the output's format, clipping with its advice, the
+// built-in example, help and version.
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <fstream>
+#include <regex>
+
+#include "tools/cli_support.h"
+#include "tools/json_value.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+void WriteTone(const std::string &path, int format, double amplitude)
+{
+    Audio audio;
+    audio.format = format;
+    audio.samples = Sine(440.0, kRate, kRate, amplitude);
+    WriteAudio(path, audio);
+}
+
+TEST(Summary, TextShowsThePitchInThreeUnitsAndTheLatency)
+{
+    Workspace ws;
+    WriteTone(ws / "in.wav", WavPcm16Format(), 0.5);
+    const auto run = ws.Tool("in.wav out.wav -p 7 --fft 2048");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    for (const char *part : {"+7.00 semitones", "+0.583333 octaves", "ratio 1.498307", "FFT 2048", "hop 512",
+                             "latency  2048 samples", "0 samples clipped", "x real time"})
+        EXPECT_NE(run.out.find(part), std::string::npos) << part << " missing from\n" << run.out;
+}
+
+TEST(Summary, JsonParsesAndCarriesTheRun)
+{
+    Workspace ws;
+    WriteTone(ws / "in.wav", WavPcm16Format(), 0.5);
+    const auto run = ws.Tool("in.wav out.wav --ratio 1.5 --overlap 8 --bypass --json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::string error;
+    const auto json = ParseJson(run.out, &error);
+    ASSERT_TRUE(json) << error << "\n" << run.out;
+    const JsonValue &s = *json;
+    EXPECT_NEAR(s["effect"]["ratio"].number, 1.5, 1e-12);
+    EXPECT_NEAR(s["effect"]["octaves"].number, std::log2(1.5), 1e-12);
+    EXPECT_NEAR(s["effect"]["semitones"].number, 12.0 * std::log2(1.5), 1e-9);
+    EXPECT_EQ(s["effect"]["hop_size"].number, 128);
+    EXPECT_TRUE(s["effect"]["bypass"].boolean);
+    EXPECT_EQ(s["latency"]["samples"].number, 128); // bypassed: one hop
+    EXPECT_EQ(s["input"]["frames"].number, kRate);
+    EXPECT_EQ(s["output"]["frames"].number, kRate);
+    EXPECT_EQ(s["output"]["clipped"].number, 0);
+    EXPECT_NEAR(s["output"]["peak"].number, 0.5, 1e-4);
+    EXPECT_EQ(s["host"]["pin"].text, "f64");
+    EXPECT_EQ(s["warnings"].kind, JsonValue::Kind::Array);
+    EXPECT_TRUE(s["warnings"].items.empty());
+}
+
+TEST(OutputFormat, KeepsTheInputsUnlessAskedOtherwise)
+{
+    Workspace ws;
+    WriteTone(ws / "in.wav", WavPcm16Format(), 0.5);
+    const struct {
+        const char *option;
+        int subtype;
+    } cases[] = {{"", SF_FORMAT_PCM_16}, {"--format pcm24", SF_FORMAT_PCM_24}, {"--format pcm32", SF_FORMAT_PCM_32},
+                 {"--format float", SF_FORMAT_FLOAT}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(ws.Tool(std::string("in.wav out.wav -q ") + c.option).exitCode, 0) << c.option;
+        const Audio out = ReadAudio(ws / "out.wav");
+        EXPECT_EQ(out.format, SF_FORMAT_WAV | c.subtype) << c.option;
+    }
+}
+
+// Too much gain into a 16-bit file: the samples are clamped, counted and
+// reported with a gain that avoids it; that gain then does avoid it, and a
+// float file keeps the peak unclipped.
+TEST(Clipping, IsCountedAndReportedWithAGainThatAvoidsIt)
+{
+    Workspace ws;
+    WriteTone(ws / "loud.wav", WavFloatFormat(), 0.9);
+    const auto run = ws.Tool("loud.wav out.wav -q --format pcm16 --gain-range -12:12 --gain 12");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, std::regex(R"(WARNING: (\d+) samples clipped \(peak \+(\d+\.\d) dBFS\); try --gain (-?\d+)\n)")))
+        << run.err;
+    EXPECT_GT(std::stoll(m[1]), 1000);
+    EXPECT_NEAR(std::stod(m[2]), 20.0 * std::log10(0.9) + 12.0, 0.5);
+    for (double x : ReadAudio(ws / "out.wav").samples)
+        ASSERT_TRUE(x >= -1.0 && x < 1.0) << x;
+
+    const auto advised = ws.Tool("loud.wav out.wav --json --format pcm16 --gain-range -12:12 --gain " + m[3].str());
+    ASSERT_EQ(advised.exitCode, 0);
+    EXPECT_EQ(advised.err, "");
+    EXPECT_EQ((*ParseJson(advised.out))["output"]["clipped"].number, 0);
+
+    const auto floating = ws.Tool("loud.wav out.wav -q --gain-range -12:12 --gain 12");
+    EXPECT_EQ(floating.err, "");
+    double peak = 0.0;
+    for (double x : ReadAudio(ws / "out.wav").samples)
+        peak = std::max(peak, std::fabs(x));
+    EXPECT_GT(peak, 1.5);
+}
+
+bool IsPng(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    char magic[8] = {};
+    in.read(magic, 8);
+    return std::string(magic, 8) == "\x89PNG\r\n\x1a\n";
+}
+
+TEST(Example, WritesTheSignalItsShiftAndTheSpectrograms)
+{
+    Workspace ws;
+    const auto run = ws.Tool("--demo-dir demo --spectrogram --json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = ParseJson(run.out);
+    ASSERT_TRUE(json);
+    EXPECT_NEAR((*json)["effect"]["semitones"].number, 7.0, 1e-9);
+    const JsonValue &files = (*json)["files"];
+    ASSERT_EQ(files.items.size(), 2u);
+    for (const JsonValue &file : files.items)
+        EXPECT_TRUE(IsPng(ws / file.text)) << file.text;
+
+    const Audio in = ReadAudio(ws / "demo/input.wav");
+    const Audio out = ReadAudio(ws / "demo/shifted.wav");
+    EXPECT_GE(in.Frames(), 2 * kRate);
+    EXPECT_EQ(out.Frames(), in.Frames());
+    EXPECT_EQ(ws.Files(), std::vector<std::string>{"demo"});
+}
+
+TEST(Usage, HelpAndVersionExitZero)
+{
+    Workspace ws;
+    const auto help = ws.Tool("--help");
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: tornavelite [options] INPUT OUTPUT\n", 0), 0u);
+    EXPECT_EQ(ws.Tool("in.wav -h").exitCode, 0);
+    const auto version = ws.Tool("--version");
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(std::regex_match(version.out, std::regex("tornavelite \\d+\\.\\d+\\.\\d+\n"))) << version.out;
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+// Running the built tornavelite program the way a user does, and the audio
+// files and measurements the tests need around it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A fresh folder for one test's files (work/) and the program's captured
+// output (beside it), removed afterwards.
+class Workspace {
+public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace &) = delete;
+    Workspace &operator=(const Workspace &) = delete;
+
+    // A path inside the work folder.
+    std::string operator/(const std::string &name) const { return work + "/" + name; }
+    const std::string &Work() const { return work; }
+    // Names of the files in the work folder, hidden ones included, sorted.
+    std::vector<std::string> Files() const;
+
+    struct Run {
+        int exitCode = -1;
+        std::string out;
+        std::string err;
+        std::vector<std::string> errLines() const;
+    };
+    // The program with `arguments` (already shell-quoted where needed),
+    // started in the work folder.
+    Run Tool(const std::string &arguments) const;
+
+private:
+    std::string root;
+    std::string work;
+};
+
+struct Audio {
+    int channels = 1;
+    int sampleRate = 44100;
+    int format = 0;                // the sound-file library's format word
+    std::vector<double> samples;   // interleaved, full scale 1.0
+    int64_t Frames() const { return static_cast<int64_t>(samples.size()) / channels; }
+    std::vector<double> Channel(int c) const;
+};
+
+// Formats the tests write. Doubles written to a 16-bit file are stored
+// times 32767, so tests that compare samples read the file back first.
+int WavPcm16Format();
+int WavFloatFormat();
+int FlacPcm16Format();
+
+void WriteAudio(const std::string &path, const Audio &audio);
+Audio ReadAudio(const std::string &path);
+
+// A sine of `hz` at `amplitude`, `frames` long, starting at phase 0.
+std::vector<double> Sine(double hz, int sampleRate, int64_t frames, double amplitude);
+// Interleaves equal-length channels.
+std::vector<double> Interleave(const std::vector<std::vector<double>> &channels);
+// Uniform noise quantised to 16 bits (so a 16-bit file holds it exactly).
+std::vector<double> Noise16(int64_t frames, uint32_t seed, double amplitude);
+
+// The frequency of the strongest partial between lowHz and highHz: the
+// interpolated peak of a Hann-windowed 65536-point spectrum taken from the
+// middle of the signal.
+double PeakFrequency(const std::vector<double> &signal, int sampleRate, double lowHz, double highHz);
+double Cents(double measuredHz, double expectedHz);
+
+// The lag (within ±maxLag) at which `output` best matches `input`.
+int BestLag(const std::vector<double> &input, const std::vector<double> &output, int maxLag);

@@ -31,7 +31,24 @@ enum FftScaling : int32_t {
 constexpr int32_t kFftSetupTag = 9;
 constexpr int32_t kFftMaxOrder = 27;
 
-struct FftSpec; // defined in fft.cpp; starts with int32_t tag
+// The set-up record. It stands at the start of one 64-byte aligned block
+// that also holds every table it points to.
+struct FftSpec {
+    int32_t tag;          // kFftSetupTag while valid, 0 once released
+    int32_t order;        // log2 N
+    int32_t scaleForward; // 1: the forward result is multiplied by scaleFactor
+    int32_t scaleInverse; // 1: the inverse result is multiplied by scaleFactor
+    double scaleFactor;   // 1/N (flags 1, 2), 1/sqrt(N) (flag 4), 0 (flag 8)
+    int32_t hint;         // kept as given; it changes nothing
+    int32_t workSize;     // bytes of work area the transforms need (0: none)
+    int32_t ownsStorage;  // 1: FftFree releases storage
+    void *storage;        // the block holding this record and its tables
+    // Tables (inside storage; null where the order needs none):
+    const double *quarterSine; // sin(2 pi i / N), i = 0 .. N/4
+    const double *twiddles;    // complex pass factors, see fft.cpp
+    const uint32_t *swaps;     // index pairs of the bit-reversal permutation
+    int32_t swapCount;         // number of pairs in swaps
+};
 
 Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint);
 Status FftBufferSize(const FftSpec *spec, int32_t *size);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -133,6 +134,26 @@ std::string DescribeFormat(int format)
            FormatName(format & SF_FORMAT_SUBMASK);
 }
 
+std::string OtherContainerNamedBy(const std::string &path, int format)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return {};
+    std::string extension = path.substr(dot + 1);
+    for (char &c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info = {};
+        info.format = i;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info));
+        if (info.extension && extension == info.extension)
+            return (info.format & SF_FORMAT_TYPEMASK) == (format & SF_FORMAT_TYPEMASK) ? std::string() : info.name;
+    }
+    return {};
+}
+
 bool IsFloatFormat(int format)
 {
     const int subtype = format & SF_FORMAT_SUBMASK;
@@ -196,6 +217,10 @@ int64_t AudioReader::Read(double *interleaved, int64_t count)
     const sf_count_t got = sf_readf_double(handle->file, interleaved, wanted);
     if (got < 0 || sf_error(handle->file) != SF_ERR_NO_ERROR)
         throw FileError("cannot read " + Quoted(path) + ": " + LibraryMessage(handle->file));
+    for (sf_count_t i = 0; i < got * format.channels; ++i)
+        if (!std::isfinite(interleaved[i]))
+            throw FileError(Quoted(path) + " holds a sample that is not a finite number (frame " +
+                            std::to_string(framesRead + i / format.channels) + ")");
     framesRead += got;
     if (got < wanted)
         throw FileError(Quoted(path) + " is truncated: its header promises " + std::to_string(frames) +

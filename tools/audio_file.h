@@ -2,7 +2,7 @@
 //
 // AudioReader checks what it opens and throws a FileError (exit code 2) with
 // one line naming the file and the reason: missing, empty, not audio, no
-// samples, truncated. AudioWriter writes to a temporary file in the target's
+// samples, truncated, a sample that is not a finite number. AudioWriter writes to a temporary file in the target's
 // folder and renames it over the target only on Commit, so a failure (or an
 // interrupt) never leaves a partial output file behind.
 #pragma once
@@ -27,6 +27,9 @@ std::string DescribeFormat(int format);
 // The input's format, or the input's container with the sample encoding the
 // user asked for. Throws a FileError when the library cannot write it.
 int ChooseOutputFormat(const AudioFormat &input, OutputEncoding encoding);
+// When the file name's extension belongs to another container than
+// `format` ("out.flac" for a WAV file): that container's name; else empty.
+std::string OtherContainerNamedBy(const std::string &path, int format);
 // True for formats that store floating-point samples (nothing clips there).
 bool IsFloatFormat(int format);
 

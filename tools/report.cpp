@@ -115,6 +115,10 @@ std::string DecibelsFullScale(double peak)
 std::vector<std::string> Warnings(const RunSummary &s)
 {
     std::vector<std::string> warnings = s.result.warnings;
+    const std::string named = OtherContainerNamedBy(s.outputPath, s.outputFormat.format);
+    if (!named.empty())
+        warnings.push_back("'" + s.outputPath + "' is written as " + DescribeFormat(s.outputFormat.format) +
+                           " (the input's format), not as " + named + " as its name suggests");
     if (s.result.inputClamped > 0)
         warnings.push_back(std::to_string(s.result.inputClamped) + " input samples beyond full scale clamped to fit the " +
                            InfoOf(s.options->pin).name + " pin; use --pin f64");

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "tools/cli_support.h"
@@ -40,6 +41,10 @@ protected:
         Audio none;
         none.format = WavPcm16Format();
         WriteAudio(ws / "silent.wav", none);
+        Audio broken;
+        broken.format = WavFloatFormat();
+        broken.samples = {0.1, 0.2, std::nan(""), 0.3};
+        WriteAudio(ws / "nan.wav", broken);
         mkdir((ws / "folder").c_str(), 0755);
         before = ws.Files();
     }
@@ -101,6 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"notes.txt out.wav", 2, "'notes.txt' is not a readable audio file"},
                     FailureCase{"truncated.wav out.wav", 2, "'truncated.wav' is truncated"},
                     FailureCase{"silent.wav out.wav", 2, "'silent.wav' holds no audio samples"},
+                    FailureCase{"nan.wav out.wav", 2, "'nan.wav' holds a sample that is not a finite number (frame 2)"},
                     FailureCase{"folder out.wav", 2, "'folder': it is a folder"},
                     FailureCase{"good.wav folder", 2, "cannot write 'folder': it is a folder"},
                     FailureCase{"good.wav no/such/place.wav", 2, "cannot write 'no/such/place.wav'"},

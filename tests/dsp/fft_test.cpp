@@ -1,0 +1,424 @@
+// Real FFT: set-up checks and record, the packed spectrum against a direct
+// DFT in long double for every order 0..14 and every scaling, signals with a
+// known spectrum up to large orders, round trips, and the handle checks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "dsp/fft.h"
+
+namespace {
+
+using namespace dsp;
+
+constexpr double kEps = 2.220446049250313e-16;
+constexpr double kGuard = -777.25;
+constexpr int kGuards = 8;
+constexpr int32_t kFlags[] = {FftScaleForwardByN, FftScaleInverseByN, FftScaleBySqrtN, FftScaleNone};
+
+struct Scale {
+    long double forward, inverse;
+};
+
+Scale ScaleOf(int32_t flag, size_t n)
+{
+    const long double ln = static_cast<long double>(n);
+    switch (flag) {
+    case FftScaleForwardByN:
+        return {1.0L / ln, 1.0L};
+    case FftScaleInverseByN:
+        return {1.0L, 1.0L / ln};
+    case FftScaleBySqrtN:
+        return {1.0L / std::sqrt(ln), 1.0L / std::sqrt(ln)};
+    default:
+        return {1.0L, 1.0L};
+    }
+}
+
+// A set-up owned by the test.
+struct OwnedSpec {
+    OwnedSpec(int32_t order, int32_t flag)
+    {
+        EXPECT_EQ(FftInit(&spec, order, flag, 0), StatusOk) << order << " " << flag;
+    }
+    ~OwnedSpec()
+    {
+        if (spec) {
+            EXPECT_EQ(FftFree(spec), StatusOk);
+        }
+    }
+    OwnedSpec(const OwnedSpec &) = delete;
+    OwnedSpec &operator=(const OwnedSpec &) = delete;
+    FftSpec *spec = nullptr;
+};
+
+// N doubles followed by guard values.
+struct Buffer {
+    explicit Buffer(std::vector<double> v) : n(v.size()), data(std::move(v)) { data.insert(data.end(), kGuards, kGuard); }
+    double *get() { return data.data(); }
+    double &operator[](size_t i) { return data[i]; }
+    bool GuardsIntact() const
+    {
+        for (size_t i = n; i < data.size(); ++i)
+            if (data[i] != kGuard)
+                return false;
+        return true;
+    }
+    size_t n;
+    std::vector<double> data;
+};
+
+std::vector<double> Random(size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double &x : v)
+        x = uniform(rng);
+    return v;
+}
+
+// cos and sin of 2 pi i / n, i = 0 .. n-1, in long double.
+struct Roots {
+    explicit Roots(size_t n) : cosine(n), sine(n)
+    {
+        const long double twoPi = 6.283185307179586476925286766559L;
+        for (size_t i = 0; i < n; ++i) {
+            cosine[i] = std::cos(twoPi * static_cast<long double>(i) / static_cast<long double>(n));
+            sine[i] = std::sin(twoPi * static_cast<long double>(i) / static_cast<long double>(n));
+        }
+    }
+    std::vector<long double> cosine, sine;
+};
+
+// The packed spectrum of x by the definition, unscaled.
+std::vector<long double> DirectForward(const std::vector<double> &x, const Roots &w)
+{
+    const size_t n = x.size();
+    std::vector<long double> out(n);
+    for (size_t k = 0; k <= n / 2; ++k) {
+        long double re = 0, im = 0;
+        size_t idx = 0;
+        for (size_t t = 0; t < n; ++t) {
+            re += x[t] * w.cosine[idx];
+            im -= x[t] * w.sine[idx];
+            idx = (idx + k) & (n - 1);
+        }
+        if (k == 0)
+            out[0] = re;
+        else if (k == n / 2)
+            out[n - 1] = re;
+        else {
+            out[2 * k - 1] = re;
+            out[2 * k] = im;
+        }
+    }
+    return out;
+}
+
+// The real samples of a packed spectrum by the definition, unscaled.
+std::vector<long double> DirectInverse(const std::vector<double> &packed, const Roots &w)
+{
+    const size_t n = packed.size();
+    std::vector<long double> out(n);
+    for (size_t t = 0; t < n; ++t) {
+        long double sum = packed[0];
+        if (n > 1)
+            sum += (t % 2 ? -1.0L : 1.0L) * packed[n - 1];
+        size_t idx = t;
+        for (size_t k = 1; k < n / 2; ++k) {
+            sum += 2 * (packed[2 * k - 1] * w.cosine[idx] - packed[2 * k] * w.sine[idx]);
+            idx = (idx + t) & (n - 1);
+        }
+        out[t] = sum;
+    }
+    return out;
+}
+
+// Largest error against the reference, in units of eps times the rms of the
+// reference (the natural size of rounding errors of an FFT).
+double ErrorInEpsRms(const Buffer &got, const std::vector<long double> &ref, long double scale)
+{
+    long double sumSquares = 0, worst = 0;
+    for (size_t i = 0; i < ref.size(); ++i) {
+        const long double r = ref[i] * scale;
+        sumSquares += r * r;
+        worst = std::max(worst, std::fabs(static_cast<long double>(got.data[i]) - r));
+    }
+    const long double rms = std::sqrt(sumSquares / static_cast<long double>(ref.size()));
+    return static_cast<double>(worst / (rms * kEps));
+}
+
+// Error bound: a few eps per level of the transform.
+double BoundInEpsRms(int32_t order) { return 2.0 * (order + 1); }
+
+TEST(FftInit, ChecksInOrder)
+{
+    struct Case {
+        int32_t order, flag;
+        Status expected;
+    };
+    const Case cases[] = {
+        {28, 2, StatusBadOrder},   {29, 2, StatusBadOrder},    {30, 2, StatusBadOrder},
+        {-1, 2, StatusBadOrder},   {10, 3, StatusBadScaling},  {28, 3, StatusBadScaling},
+        {30, 0, StatusBadScaling}, {31, 3, StatusBadOrder},    {-1, 3, StatusBadOrder},
+        {10, 0, StatusBadScaling}, {10, 16, StatusBadScaling}, {10, 6, StatusBadScaling},
+        {-2147483647 - 1, 2, StatusBadOrder},
+    };
+    for (const Case &k : cases) {
+        FftSpec *const untouched = reinterpret_cast<FftSpec *>(uintptr_t(0x4000));
+        FftSpec *out = untouched;
+        EXPECT_EQ(FftInit(&out, k.order, k.flag, 0), k.expected) << k.order << " " << k.flag;
+        EXPECT_EQ(out, untouched);
+        EXPECT_EQ(FftInit(nullptr, k.order, k.flag, 0), StatusNullPointer);
+    }
+    EXPECT_EQ(FftInit(nullptr, 10, 2, 0), StatusNullPointer);
+}
+
+TEST(FftInit, RecordForEachFlag)
+{
+    struct Case {
+        int32_t flag, forward, inverse;
+        double factor;
+    };
+    const Case cases[] = {{1, 1, 0, 1.0 / 1024}, {2, 0, 1, 1.0 / 1024}, {4, 1, 1, 1.0 / 32}, {8, 0, 0, 0.0}};
+    for (const Case &k : cases) {
+        FftSpec *spec = nullptr;
+        ASSERT_EQ(FftInit(&spec, 10, k.flag, -12345), StatusOk);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(spec) % 64, 0u);
+        EXPECT_EQ(spec->tag, 9);
+        EXPECT_EQ(spec->order, 10);
+        EXPECT_EQ(spec->scaleForward, k.forward);
+        EXPECT_EQ(spec->scaleInverse, k.inverse);
+        EXPECT_EQ(spec->scaleFactor, k.factor);
+        EXPECT_EQ(spec->hint, -12345);
+        EXPECT_EQ(spec->ownsStorage, 1);
+        EXPECT_EQ(spec->storage, static_cast<void *>(spec));
+        EXPECT_EQ(FftFree(spec), StatusOk);
+    }
+}
+
+TEST(FftInit, EveryOrderBuildsAndFrees)
+{
+    for (int32_t order = 0; order <= kFftMaxOrder; ++order) {
+        FftSpec *spec = nullptr;
+        ASSERT_EQ(FftInit(&spec, order, FftScaleBySqrtN, order), StatusOk) << order;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(spec) % 64, 0u);
+        EXPECT_EQ(spec->scaleFactor, 1.0 / std::sqrt(std::ldexp(1.0, order)));
+        int32_t size = -1;
+        ASSERT_EQ(FftBufferSize(spec, &size), StatusOk);
+        if (order <= 12) {
+            EXPECT_EQ(size, 0) << order;
+        }
+        EXPECT_GE(size, 0);
+        EXPECT_EQ(FftFree(spec), StatusOk);
+    }
+}
+
+// A handle without the tag is refused by everything, before the data
+// pointer is looked at, and nothing is touched.
+TEST(FftHandle, WrongTagAndNullPointers)
+{
+    OwnedSpec good(3, FftScaleNone);
+    FftSpec forged = *good.spec;
+    forged.tag = 0;
+    const FftSpec before = forged;
+    std::vector<double> data(8, 1.5);
+    int32_t size = 42;
+    EXPECT_EQ(FftBufferSize(&forged, &size), StatusBadSetup);
+    EXPECT_EQ(size, 42);
+    EXPECT_EQ(FftForward(data.data(), &forged, nullptr), StatusBadSetup);
+    EXPECT_EQ(FftInverse(data.data(), &forged, nullptr), StatusBadSetup);
+    EXPECT_EQ(FftForward(nullptr, &forged, nullptr), StatusBadSetup);
+    EXPECT_EQ(FftFree(&forged), StatusBadSetup);
+    EXPECT_EQ(std::memcmp(&forged, &before, sizeof forged), 0);
+    EXPECT_EQ(data, std::vector<double>(8, 1.5));
+
+    EXPECT_EQ(FftBufferSize(nullptr, &size), StatusNullPointer);
+    EXPECT_EQ(FftBufferSize(good.spec, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftBufferSize(&forged, nullptr), StatusNullPointer); // size checked first
+    EXPECT_EQ(FftForward(data.data(), nullptr, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftInverse(data.data(), nullptr, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftForward(nullptr, good.spec, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftInverse(nullptr, good.spec, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftFree(nullptr), StatusNullPointer);
+    EXPECT_EQ(data, std::vector<double>(8, 1.5));
+}
+
+// Forward and inverse of every order 0..14 and every scaling against the
+// definition evaluated directly in long double.
+TEST(FftDefinition, EveryOrderAndScaling)
+{
+    for (int32_t order = 0; order <= 14; ++order) {
+        const size_t n = size_t(1) << order;
+        const Roots roots(n);
+        const std::vector<double> x = Random(n, 100 + order);
+        const std::vector<double> spectrum = Random(n, 200 + order);
+        const std::vector<long double> forwardRef = DirectForward(x, roots);
+        const std::vector<long double> inverseRef = DirectInverse(spectrum, roots);
+        for (int32_t flag : kFlags) {
+            OwnedSpec setup(order, flag);
+            const FftSpec record = *setup.spec;
+            const Scale scale = ScaleOf(flag, n);
+
+            Buffer forward(x);
+            ASSERT_EQ(FftForward(forward.get(), setup.spec, nullptr), StatusOk);
+            EXPECT_LE(ErrorInEpsRms(forward, forwardRef, scale.forward), BoundInEpsRms(order))
+                << "forward, order " << order << " flag " << flag;
+            EXPECT_TRUE(forward.GuardsIntact());
+
+            Buffer inverse(spectrum);
+            ASSERT_EQ(FftInverse(inverse.get(), setup.spec, nullptr), StatusOk);
+            EXPECT_LE(ErrorInEpsRms(inverse, inverseRef, scale.inverse), BoundInEpsRms(order))
+                << "inverse, order " << order << " flag " << flag;
+            EXPECT_TRUE(inverse.GuardsIntact());
+            EXPECT_EQ(std::memcmp(&record, setup.spec, sizeof record), 0);
+        }
+    }
+}
+
+TEST(FftRoundTrip, ReturnsTheInputOrNTimesIt)
+{
+    for (int32_t order = 0; order <= 20; ++order) {
+        const size_t n = size_t(1) << order;
+        const std::vector<double> x = Random(n, 300 + order);
+        for (int32_t flag : kFlags) {
+            OwnedSpec setup(order, flag);
+            Buffer y(x);
+            ASSERT_EQ(FftForward(y.get(), setup.spec, nullptr), StatusOk);
+            ASSERT_EQ(FftInverse(y.get(), setup.spec, nullptr), StatusOk);
+            const double gain = flag == FftScaleNone ? static_cast<double>(n) : 1.0;
+            double worst = 0;
+            for (size_t i = 0; i < n; ++i)
+                worst = std::max(worst, std::fabs(y[i] - gain * x[i]));
+            EXPECT_LE(worst, gain * 4 * kEps * (order + 1)) << "order " << order << " flag " << flag;
+            EXPECT_TRUE(y.GuardsIntact());
+        }
+    }
+}
+
+TEST(FftByHand, FourPoints)
+{
+    OwnedSpec setup(2, FftScaleNone);
+    std::vector<double> x = {1.0, 2.0, 4.0, 8.0};
+    ASSERT_EQ(FftForward(x.data(), setup.spec, nullptr), StatusOk);
+    EXPECT_EQ(x, (std::vector<double>{15.0, 1 - 4.0, 8 - 2.0, 1 - 2 + 4 - 8.0}));
+
+    const double r0 = 1.0, r1 = 2.0, i1 = 4.0, r2 = 8.0;
+    std::vector<double> s = {r0, r1, i1, r2};
+    ASSERT_EQ(FftInverse(s.data(), setup.spec, nullptr), StatusOk);
+    EXPECT_EQ(s, (std::vector<double>{r0 + 2 * r1 + r2, r0 - r2 - 2 * i1, r0 + r2 - 2 * r1, r0 - r2 + 2 * i1}));
+}
+
+TEST(FftByHand, OneAndTwoPoints)
+{
+    for (int32_t flag : kFlags) {
+        OwnedSpec one(0, flag);
+        double x = -3.5;
+        ASSERT_EQ(FftForward(&x, one.spec, nullptr), StatusOk);
+        EXPECT_EQ(x, -3.5);
+        ASSERT_EQ(FftInverse(&x, one.spec, nullptr), StatusOk);
+        EXPECT_EQ(x, -3.5);
+    }
+    OwnedSpec two(1, FftScaleNone);
+    double y[2] = {3.0, 5.0};
+    ASSERT_EQ(FftForward(y, two.spec, nullptr), StatusOk);
+    EXPECT_EQ(y[0], 8.0);
+    EXPECT_EQ(y[1], -2.0);
+    ASSERT_EQ(FftInverse(y, two.spec, nullptr), StatusOk);
+    EXPECT_EQ(y[0], 6.0);
+    EXPECT_EQ(y[1], 10.0);
+}
+
+// Signals whose spectrum is known in closed form: sample t of N points, and
+// the expected packed value at index i, for a tone at bin k0.
+struct KnownSignal {
+    const char *name;
+    double (*sample)(size_t t, size_t len, size_t k0);
+    double (*packed)(size_t i, size_t len, size_t k0);
+};
+
+double Angle(size_t t, size_t len, size_t k0)
+{
+    return 6.283185307179586 * static_cast<double>(k0 * t % len) / static_cast<double>(len);
+}
+
+const KnownSignal kKnownSignals[] = {
+    {"impulse", [](size_t t, size_t, size_t) { return t == 0 ? 1.0 : 0.0; },
+     [](size_t i, size_t len, size_t) { return i == 0 || i == len - 1 || i % 2 ? 1.0 : 0.0; }},
+    {"constant", [](size_t, size_t, size_t) { return 0.75; },
+     [](size_t i, size_t len, size_t) { return i == 0 ? 0.75 * static_cast<double>(len) : 0.0; }},
+    {"cosine", [](size_t t, size_t len, size_t k0) { return std::cos(Angle(t, len, k0)); },
+     [](size_t i, size_t len, size_t k0) { return i == 2 * k0 - 1 ? static_cast<double>(len) / 2 : 0.0; }},
+    {"sine", [](size_t t, size_t len, size_t k0) { return std::sin(Angle(t, len, k0)); },
+     [](size_t i, size_t len, size_t k0) { return i == 2 * k0 ? -static_cast<double>(len) / 2 : 0.0; }},
+    {"alternation", [](size_t t, size_t, size_t) { return t % 2 ? -1.0 : 1.0; },
+     [](size_t i, size_t len, size_t) { return i == len - 1 ? static_cast<double>(len) : 0.0; }},
+};
+
+// Up to orders that take the paths for long transforms. Flag 2: the forward
+// transform is unscaled.
+TEST(FftKnownSpectra, ImpulseConstantToneAlternation)
+{
+    for (int32_t order : {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 16, 18}) {
+        const size_t n = size_t(1) << order;
+        const size_t k0 = n / 4 > 1 ? n / 4 - 1 : 1;
+        // Tones are themselves rounded, so they carry about eps sqrt(N) of
+        // noise in every bin; exact signals come out nearly exact.
+        const double tolerance = 8 * kEps * std::sqrt(static_cast<double>(n)) * (order + 1);
+        OwnedSpec setup(order, FftScaleInverseByN);
+        for (const KnownSignal &s : kKnownSignals) {
+            std::vector<double> x(n);
+            for (size_t t = 0; t < n; ++t)
+                x[t] = s.sample(t, n, k0);
+            Buffer y(x);
+            ASSERT_EQ(FftForward(y.get(), setup.spec, nullptr), StatusOk);
+            for (size_t i = 0; i < n; ++i)
+                ASSERT_NEAR(y[i], s.packed(i, n, k0), tolerance) << s.name << " order " << order << " index " << i;
+            EXPECT_TRUE(y.GuardsIntact());
+        }
+    }
+}
+
+TEST(FftKnownSpectra, ScaledForwardImpulseIsOneOverN)
+{
+    for (int32_t order : {0, 1, 2, 5, 6, 10, 12, 14}) {
+        const size_t n = size_t(1) << order;
+        OwnedSpec setup(order, FftScaleForwardByN);
+        std::vector<double> x(n, 0.0);
+        x[0] = 1.0;
+        ASSERT_EQ(FftForward(x.data(), setup.spec, nullptr), StatusOk);
+        for (size_t i = 0; i < n; ++i)
+            ASSERT_EQ(x[i], i == 0 || i == n - 1 || i % 2 ? 1.0 / static_cast<double>(n) : 0.0) << order << " " << i;
+    }
+}
+
+// One set-up shared by threads that transform their own arrays at once.
+TEST(FftConcurrency, SharedSetup)
+{
+    OwnedSpec setup(11, FftScaleInverseByN);
+    const std::vector<double> x = Random(2048, 7);
+    std::vector<double> expected = x;
+    ASSERT_EQ(FftForward(expected.data(), setup.spec, nullptr), StatusOk);
+    std::vector<std::vector<double>> results(4, x);
+    std::vector<std::thread> threads;
+    for (auto &r : results)
+        threads.emplace_back([&r, &setup] {
+            for (int rep = 0; rep < 50; ++rep) {
+                FftForward(r.data(), setup.spec, nullptr);
+                if (rep + 1 < 50)
+                    FftInverse(r.data(), setup.spec, nullptr);
+            }
+        });
+    for (auto &t : threads)
+        t.join();
+    for (const auto &r : results)
+        for (size_t i = 0; i < r.size(); ++i)
+            ASSERT_NEAR(r[i], expected[i], 1e-11) << i;
+}
+
+} // namespace

@@ -478,13 +478,18 @@ void PlugIn::SetPitchRange(double *range)
 {
     if (!UpdateRange(range, kPitchRange))
         return;
-    double lo, hi;
+    double lo, hi, shown;
     {
         Lock guard(stateLock);
         lo = pitchMin;
         hi = pitchMax;
+        shown = pitch;
     }
     ShowPitchRange(editor, lo, hi);
+    // The pitch may have moved while the old range still held the slider
+    // back (a pitch above the old maximum stops at it): show it again now
+    // that the slider can reach it.
+    ShowPitch(editor, shown);
 }
 
 void PlugIn::SetGainRange(double *range) { UpdateRange(range, kGainRange); }

@@ -180,6 +180,19 @@ TEST(PitchRange, APitchClampedByTheNewBoundsMovesTheSlider)
     EXPECT_EQ(s.ticks, (std::vector<int32_t>{50, -100}));
 }
 
+TEST(PitchRange, WideningAfterNarrowingBringsTheSliderToThePitch)
+{
+    PanelFixture p;
+    double narrow[] = {-0.5, 0.25, 0.0};
+    p.fx->SetParameter(QEL_PARAM_PITCH_RANGE, narrow, 1);
+    // The pitch moves to 0.5 while the slider still ends at 25; once the
+    // range is wide again the slider must show 50, not stay at 25.
+    double wide[] = {-2.0, 0.5, 0.8};
+    p.fx->SetParameter(QEL_PARAM_PITCH_RANGE, wide, 1);
+    ASSERT_EQ(p.fx->pitch, 0.5);
+    EXPECT_EQ(headless::Slider(p.slider).position, 50);
+}
+
 TEST(PitchToPosition, RoundsHalfUpToWholeHundredths)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/math.h"
 #include "dsp/vector.h"
 
 namespace {
@@ -11,6 +12,21 @@ constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kInvTwoPi = 1.0 / kTwoPi;
 constexpr double kMagnitudeDoubling = 2.0; // bins 1..K-1 stand for their mirror images too
+
+// x / pi truncated toward zero; an odd count moves one step further from
+// zero, so the result lies in [-pi, pi].
+inline double Wrap(double x)
+{
+    const double turns = x / kPi;
+    if (!(std::fabs(turns) < 2147483647.0))
+        return 0.0; // not a finite phase: nothing meaningful to wrap
+    auto j = static_cast<int32_t>(turns);
+    if (j >= 0)
+        j += j & 1;
+    else
+        j -= j & 1;
+    return x - j * kPi;
+}
 
 void CopyDoubles(const double *src, double *dst, int32_t n) { std::memcpy(dst, src, sizeof(double) * static_cast<size_t>(n)); }
 
@@ -40,7 +56,7 @@ void MeasureFrequencies(TransformSet &t, int32_t bins, double expectedAdvance, d
     dsp::MulC(t.binIndex, -expectedAdvance, t.scratch, bins);
     dsp::AddInPlace(t.scratch, freq, bins);
     for (int32_t i = 0; i < bins; ++i)
-        freq[i] = WrapPhase(freq[i]);
+        freq[i] = Wrap(freq[i]);
     // Deviation in bins, then (k + deviation) * binHz.
     dsp::MulCInPlace(overlap / kTwoPi, freq, bins);
     dsp::MulCInPlace(binHz, freq, bins);
@@ -88,8 +104,10 @@ void Synthesise(TransformSet &t, int32_t n, int32_t k)
         phase[i] -= kTwoPi * std::floor(phase[i] * kInvTwoPi + 0.5);
     spectrum[0] = t.synMagn[0] * std::cos(phase[0]);
     for (int32_t i = 1; i < k; ++i) {
-        spectrum[2 * i - 1] = t.synMagn[i] * std::cos(phase[i]);
-        spectrum[2 * i] = t.synMagn[i] * std::sin(phase[i]);
+        double sine, cosine;
+        dsp::SinCos(phase[i], &sine, &cosine);
+        spectrum[2 * i - 1] = t.synMagn[i] * cosine;
+        spectrum[2 * i] = t.synMagn[i] * sine;
     }
     spectrum[n - 1] = t.synMagn[k] * std::cos(phase[k]);
 }
@@ -117,18 +135,7 @@ void MixDry(TransformSet &t, int32_t hop, double mix, double *outHop)
 
 } // namespace
 
-double WrapPhase(double x)
-{
-    const double turns = x / kPi;
-    if (!(std::fabs(turns) < 2147483647.0))
-        return 0.0; // not a finite phase: nothing meaningful to wrap
-    auto j = static_cast<int32_t>(turns);
-    if (j >= 0)
-        j += j & 1;
-    else
-        j -= j & 1;
-    return x - j * kPi;
-}
+double WrapPhase(double x) { return Wrap(x); }
 
 void ProcessFrame(const FrameSettings &s, TransformSet &t, double *outHop)
 {

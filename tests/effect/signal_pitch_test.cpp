@@ -94,9 +94,10 @@ struct ToneCase {
 
 TEST(SignalPitch, SinusoidsComeOutAtTheShiftedFrequency)
 {
+    // Off the bin centres (bins of 43.07 and 46.88 Hz at N 1024).
     std::vector<ToneCase> cases;
     for (int32_t rate : {44100, 48000})
-        for (double hz : {220.0, 440.0, 3000.0})
+        for (double hz : {220.0, 440.0, 2990.0})
             cases.push_back({hz, rate, 1024, 4});
     cases.push_back({440.0, 44100, 2048, 8});
     cases.push_back({440.0, 44100, 4096, 32});

@@ -43,11 +43,13 @@ struct FftSpec {
     int32_t workSize;     // bytes of work area the transforms need (0: none)
     int32_t ownsStorage;  // 1: FftFree releases storage
     void *storage;        // the block holding this record and its tables
-    // Tables (inside storage; null where the order needs none):
-    const double *quarterSine; // sin(2 pi i / N), i = 0 .. N/4
-    const double *twiddles;    // complex pass factors, see fft.cpp
-    const uint32_t *swaps;     // index pairs of the bit-reversal permutation
-    int32_t swapCount;         // number of pairs in swaps
+    // Tables, inside storage (null where an order needs none). Layouts in
+    // fft_kernels.h.
+    const double *quarterSine;   // sin(2 pi i / N), i = 0 .. N/4
+    const double *stageFactors;  // twiddle factors of the radix-4 passes
+    const double *splitFactors;  // coefficients of the real/complex split
+    const uint32_t *reversal;    // digit-reversed block indices of the first pass
+    int32_t firstRadix;          // 4 or 8: the first pass of the complex transform
 };
 
 Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint);

@@ -1,0 +1,67 @@
+// Inside the real FFT: table layouts and the transform kernels behind
+// FftForward and FftInverse. Not part of the public interface.
+//
+// N = 2^order real samples are M = N/2 complex points z[m] = x[2m] + j x[2m+1].
+//
+// Orders 0..2: straight-line code, no tables.
+// Orders 3..12 (the fast path): the complex transform runs on a split copy
+// (M real parts, then M imaginary parts) in a scratch array of N doubles on
+// the caller's stack:
+//   forward: first pass (gathers z in digit-reversed order and does the
+//            4- or 8-point transforms) -> radix-4 passes -> split step,
+//            which writes the packed spectrum straight back into the data;
+//   inverse: the adjoint of each step in reverse order.
+// Orders 13..27 (the long path): in place, radix-2 passes whose factors
+// come from the quarter-wave table; the two halves of a transform are done
+// depth first, so blocks of up to 1024 points are finished in cache before
+// being combined.
+//
+// Tables (all inside the set-up block, built once by BuildTables):
+//   quarterSine   q[i] = sin(2 pi i / N), i = 0 .. N/4 (orders >= 2)
+//   stageFactors  fast path: for each radix-4 pass of span L (L = first
+//                 radix, 4 L, ... up to M/4) six arrays of L doubles: the
+//                 real and imaginary parts of W^2j, W^j and W^3j, j < L,
+//                 W = exp(-2 pi i / 4L) (the factors of the 2nd, 3rd and 4th
+//                 quarter of each group)
+//   splitFactors  fast path: f[k] = cos(2 pi k / N) / 2 and then
+//                 g[k] = (1 - sin(2 pi k / N)) / 2, k = 0 .. M/2 - 1
+//   reversal      fast path: for the first pass, the digit reversal of
+//                 r = 0 .. M/R - 1 over log2(M/R) bits (R = first radix)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dsp/fft.h"
+
+namespace dsp::fft_internal {
+
+constexpr int32_t kFastMinOrder = 3;
+constexpr int32_t kFastMaxOrder = 12;
+constexpr size_t kScratchDoubles = size_t(1) << kFastMaxOrder;
+
+struct TableSizes {
+    size_t quarter = 0;  // doubles
+    size_t stage = 0;    // doubles
+    size_t split = 0;    // doubles
+    size_t reversal = 0; // entries
+    int32_t firstRadix = 0;
+};
+
+TableSizes SizesFor(int32_t order);
+
+// Fills the tables whose pointers the set-up carries (their sizes are
+// SizesFor(spec.order)).
+void BuildTables(FftSpec &spec, double *quarter, double *stage, double *split, uint32_t *reversal);
+
+void ForwardSmall(double *data, int32_t order, double scale);
+void InverseSmall(double *data, int32_t order, double scale);
+
+// scratch: kScratchDoubles doubles, 16-byte aligned.
+void ForwardFast(double *data, const FftSpec &spec, double scale, double *scratch);
+void InverseFast(double *data, const FftSpec &spec, double scale, double *scratch);
+
+void ForwardLong(double *data, const FftSpec &spec, double scale);
+void InverseLong(double *data, const FftSpec &spec, double scale);
+
+} // namespace dsp::fft_internal

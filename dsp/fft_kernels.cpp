@@ -206,13 +206,13 @@ void SplitPairsForward(double *__restrict reLo, double *__restrict imLo, double 
 {
     // reHi and imHi point at element m: reHi[-k] is Re Z[m - k].
     for (size_t k = 1; k < m / 2; ++k) {
-        const double p = reLo[k], q = imLo[k], r = reHi[-k], t = imHi[-k];
+        const double p = reLo[k], q = imLo[k], r = *(reHi - k), t = *(imHi - k);
         const double a = q + t, d = p - r;
         const double h = a * f[k] + d * g[k], e = a * g[k] - d * f[k];
         reLo[k] = scale * (r + h);
         imLo[k] = scale * (e - t);
-        reHi[-k] = scale * (p - h);
-        imHi[-k] = scale * (e - q);
+        *(reHi - k) = scale * (p - h);
+        *(imHi - k) = scale * (e - q);
     }
 }
 
@@ -223,13 +223,13 @@ void SplitPairsInverse(double *__restrict reLo, double *__restrict imLo, double 
 {
     const double s2 = 2.0 * scale;
     for (size_t k = 1; k < m / 2; ++k) {
-        const double a = reLo[k], b = imLo[k], c = reHi[-k], d = imHi[-k];
+        const double a = reLo[k], b = imLo[k], c = *(reHi - k), d = *(imHi - k);
         const double u = a - c, v = b + d;
         const double h = g[k] * u - f[k] * v, e = f[k] * u + g[k] * v;
         reLo[k] = s2 * (c + h);
         imLo[k] = s2 * (e - d);
-        reHi[-k] = s2 * (a - h);
-        imHi[-k] = s2 * (e - b);
+        *(reHi - k) = s2 * (a - h);
+        *(imHi - k) = s2 * (e - b);
     }
 }
 

@@ -9,11 +9,13 @@
 //   BM_Frame        one frame (ProcessFrame and the queue's shift), at the
 //                   start of a run
 //   BM_FrameFloor   per frame, what no implementation avoids: K+1 atan2,
-//                   K+1 sine and cosine, one forward and one inverse FFT
+//                   K-1 sincos and 2 cosines, one forward and one inverse FFT
 //   BM_FrameAfterAnHour   BM_Frame after an hour of audio has gone through
-//                   the same frames (at (1024, 4): an hour takes a while)
-//   BM_FrameAfterAnHourOfPhase   BM_Frame with the running phases where an
-//                   hour would leave them if they were never reduced
+//                   the same frames, at (1024, 4) only: the hour itself takes
+//                   20 s natively. (Setting the running phases to an hour's
+//                   unreduced sums instead would be wrong: bins that no
+//                   source reaches advance by exactly 0 per frame and keep
+//                   their phase for ever.)
 //   BM_ProcessDecay BM_Process on a signal that decays exponentially to
 //                   1e-320 and then stays silent
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "dsp/math.h"
 #include "effect/frame_engine.h"
 #include "effect/plugin.h"
 
@@ -188,22 +191,11 @@ void BM_FrameAfterAnHour(benchmark::State &state)
     RunFrames(state, *runner);
 }
 
-// The running phases where an hour leaves them when they are never reduced:
-// each bin k a further hour's worth of k * 2 pi H / N per frame on (up to
-// 5e8 rad at N 1024).
-void BM_FrameAfterAnHourOfPhase(benchmark::State &state)
-{
-    FrameRunner runner(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
-    for (int f = 0; f < 16; ++f)
-        runner.Frame();
-    PlugIn &e = *runner.fx;
-    const double frames = static_cast<double>(FramesPerHour(e));
-    const double advance = e.hopSize * kTwoPi / e.fftLength;
-    for (int32_t k = 0; k <= e.fftLength / 2; ++k)
-        e.transform.sumPhase[k] += frames * advance * k;
-    RunFrames(state, runner);
-}
-
+// Per frame: the forward transform of a frame of the steady signal under the
+// frame's analysis window (copied in first, as the frame's window product
+// would be), atan2 of every
+// bin, sincos of every phase times a magnitude, the inverse transform. The
+// arguments are the frame's own kind, since the cost of atan2 depends on them.
 void BM_FrameFloor(benchmark::State &state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
@@ -216,12 +208,20 @@ void BM_FrameFloor(benchmark::State &state)
     int32_t workBytes = 0;
     dsp::FftBufferSize(spec, &workBytes);
     std::vector<uint8_t> work(static_cast<size_t>(workBytes) + 1);
-    std::vector<double> data(static_cast<size_t>(n)), phase(static_cast<size_t>(k) + 1);
-    std::vector<double> magnitude(static_cast<size_t>(k) + 1, 0.5);
+    constexpr int32_t kFrames = 16;
     const std::vector<double> &signal = SteadySignal();
-    for (int32_t i = 0; i < n; ++i)
-        data[i] = signal[static_cast<size_t>(i)] / kFullScale;
+    std::vector<double> frames(static_cast<size_t>(n) * kFrames);
+    for (int32_t f = 0; f < kFrames; ++f)
+        for (int32_t i = 0; i < n; ++i) {
+            const double window = std::sqrt(0.5 - 0.5 * std::cos(kTwoPi * i / (n - 1)));
+            frames[static_cast<size_t>(f * n + i)] = window * signal[static_cast<size_t>(f * n / 4 + i)] / kFullScale;
+        }
+    std::vector<double> data(static_cast<size_t>(n)), phase(static_cast<size_t>(k) + 1);
+    const std::vector<double> magnitude(static_cast<size_t>(k) + 1, 0.5);
+    int32_t frame = 0;
     for (auto _ : state) {
+        std::memcpy(data.data(), frames.data() + static_cast<size_t>(frame * n), sizeof(double) * static_cast<size_t>(n));
+        frame = frame + 1 < kFrames ? frame + 1 : 0;
         dsp::FftForward(data.data(), spec, work.data());
         for (int32_t i = 1; i < k; ++i)
             phase[i] = std::atan2(data[2 * i], data[2 * i - 1]);
@@ -229,8 +229,10 @@ void BM_FrameFloor(benchmark::State &state)
         phase[k] = std::atan2(0.0, data[n - 1]);
         data[0] = magnitude[0] * std::cos(phase[0]);
         for (int32_t i = 1; i < k; ++i) {
-            data[2 * i - 1] = magnitude[i] * std::cos(phase[i]);
-            data[2 * i] = magnitude[i] * std::sin(phase[i]);
+            double sine, cosine;
+            dsp::SinCos(phase[i], &sine, &cosine);
+            data[2 * i - 1] = magnitude[i] * cosine;
+            data[2 * i] = magnitude[i] * sine;
         }
         data[n - 1] = magnitude[k] * std::cos(phase[k]);
         dsp::FftInverse(data.data(), spec, work.data());
@@ -247,7 +249,6 @@ BENCHMARK(BM_Process) TV_CONFIGURATIONS;
 BENCHMARK(BM_ProcessDecay) TV_CONFIGURATIONS;
 BENCHMARK(BM_Frame) TV_CONFIGURATIONS;
 BENCHMARK(BM_FrameAfterAnHour)->Args({1024, 4});
-BENCHMARK(BM_FrameAfterAnHourOfPhase) TV_CONFIGURATIONS;
 BENCHMARK(BM_FrameFloor)->Arg(1024)->Arg(2048)->Arg(4096);
 
 BENCHMARK_MAIN();

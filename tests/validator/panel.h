@@ -33,6 +33,6 @@ public:
 
 private:
     void *dialog = nullptr;
-    void *slider = nullptr;
-    void *bypassBox = nullptr;
+    [[maybe_unused]] void *slider = nullptr;
+    [[maybe_unused]] void *bypassBox = nullptr;
 };

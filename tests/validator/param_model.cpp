@@ -169,6 +169,23 @@ void ParamModel::ExtVal(double value)
     state.pitch = std::min(std::max(value, state.pitchMin), state.pitchMax);
 }
 
+bool ExtValPitchAllowed(const ParamModel &before, double value, double got)
+{
+    ParamModel exact = before;
+    exact.ExtVal(value);
+    if (SameBits(got, exact.state.pitch))
+        return true;
+    const auto flush = [](double x) { return std::fpclassify(x) == FP_SUBNORMAL ? 0.0 : x; };
+    const ParamState &s = before.state;
+    if (flush(value) == value && flush(s.pitchMin) == s.pitchMin && flush(s.pitchMax) == s.pitchMax)
+        return false;
+    ParamModel flushed = before;
+    flushed.state.pitchMin = flush(s.pitchMin);
+    flushed.state.pitchMax = flush(s.pitchMax);
+    flushed.ExtVal(flush(value));
+    return flush(got) == flushed.state.pitch;
+}
+
 ParamState ReadParameters(HostedEffect &fx)
 {
     ParamState s;

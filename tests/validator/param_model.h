@@ -52,6 +52,11 @@ private:
     double JointGain() const;
 };
 
+// Whether `got` is a pitch that an "Ext Val" `value` may leave: the model's
+// (ExtVal), or, when the value or a bound is subnormal, the same with
+// subnormals read as zero, as Process reads them.
+bool ExtValPitchAllowed(const ParamModel &before, double value, double got);
+
 // Reads all thirteen parameters and fails on the first that differs from
 // the model (bit for bit). Index 0 must give back what the host answers to
 // opcode 9.

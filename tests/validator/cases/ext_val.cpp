@@ -68,14 +68,12 @@ VALIDATOR_CASE(ExtValFuzz, "extval", "\"Ext Val\" values -10..10, NaN, infinitie
         SetStep(Format("block %d, \"Ext Val\" %.17g (%a)", block, pins.extValue, pins.extValue));
         ProcessChecked(fx, pins, in.data(), n, nullptr);
 
-        ParamModel flushed = model;
-        model.ExtVal(pins.extValue);
-        flushed.ExtVal(0.0);
         const double got = fx.Get<double>(QEL_PARAM_PITCH);
-        const bool subnormal = std::fpclassify(pins.extValue) == FP_SUBNORMAL;
-        REQUIRE(got == model.state.pitch || (subnormal && got == flushed.state.pitch),
+        ParamModel expected = model;
+        expected.ExtVal(pins.extValue);
+        REQUIRE(ExtValPitchAllowed(model, pins.extValue, got),
                 "\"Ext Val\" %.17g in range %.17g..%.17g gave pitch %.17g, expected %.17g", pins.extValue,
-                model.state.pitchMin, model.state.pitchMax, got, model.state.pitch);
+                model.state.pitchMin, model.state.pitchMax, got, expected.state.pitch);
         model.state.pitch = got;
         REQUIRE(panel.SliderPosition() == slider, "an \"Ext Val\" value moved the slider");
     }

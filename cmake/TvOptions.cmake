@@ -13,6 +13,11 @@ if(WIN32)
     target_link_options(tv_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
+if(TV_BUILD_FUZZ)
+    # Coverage for libFuzzer in everything the fuzz target links.
+    target_compile_options(tv_options INTERFACE $<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link>)
+endif()
+
 if(TV_SANITIZE)
     target_compile_options(tv_options INTERFACE -fsanitize=${TV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
     target_link_options(tv_options INTERFACE -fsanitize=${TV_SANITIZE})

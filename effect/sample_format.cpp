@@ -1,6 +1,8 @@
 #include "effect/sample_format.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include "tornavelite_host.h"
@@ -65,10 +67,13 @@ void WriteF64(const double *src, void *dst, int32_t n)
         Store<double>(dst, i, src[i]);
 }
 
+// The nearest single-precision value; beyond the float range the largest
+// float of that sign, never an infinity.
 void WriteF32(const double *src, void *dst, int32_t n)
 {
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
     for (int32_t i = 0; i < n; ++i)
-        Store<float>(dst, i, static_cast<float>(src[i]));
+        Store<float>(dst, i, static_cast<float>(std::min(std::max(src[i], -kFloatMax), kFloatMax)));
 }
 
 void WriteS32(const double *src, void *dst, int32_t n)

@@ -151,6 +151,8 @@ TEST(SignalFormat, EveryOutputFormatIsWrittenAndIntegersSaturate)
          {40000.5, -40000.5, 32767.99, 32768.0, -32768.5, -32769.0, 1234.9, -1234.9, -0.99},
          {32767, -32768, 32767, 32767, -32768, -32768, 1234, -1234, 0}},
         {QEL_FMT_F32, {0.1, 1.0 / 3.0, -65504.25}, {double(0.1f), double(float(1.0 / 3.0)), double(-65504.25f)}},
+        // Beyond the float range: the largest float, never an infinity.
+        {QEL_FMT_F32, {1e39, -1e300}, {double(std::numeric_limits<float>::max()), -double(std::numeric_limits<float>::max())}},
     };
     for (const FormatCase &c : cases) {
         BypassedEffect e;

@@ -99,6 +99,7 @@ Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint)
     default:
         break;
     }
+    spec->kernels = AvxKernels() ? AvxKernels() : &BaselineKernels();
     BuildTables(*spec, reinterpret_cast<double *>(block + quarterAt), reinterpret_cast<double *>(block + stageAt),
                 reinterpret_cast<double *>(block + splitAt), reinterpret_cast<uint32_t *>(block + reversalAt));
     spec->workSize = 0;
@@ -142,7 +143,7 @@ Status FftForward(double *data, const FftSpec *spec, uint8_t *work)
         ForwardSmall(data, spec->order, scale);
     } else if (spec->order <= kFastMaxOrder) {
         alignas(64) double scratch[kScratchDoubles];
-        ForwardFast(data, *spec, scale, scratch);
+        spec->kernels->forward(data, *spec, scale, scratch);
     } else {
         ForwardLong(data, *spec, scale);
     }
@@ -161,7 +162,7 @@ Status FftInverse(double *data, const FftSpec *spec, uint8_t *work)
         InverseSmall(data, spec->order, scale);
     } else if (spec->order <= kFastMaxOrder) {
         alignas(64) double scratch[kScratchDoubles];
-        InverseFast(data, *spec, scale, scratch);
+        spec->kernels->inverse(data, *spec, scale, scratch);
     } else {
         InverseLong(data, *spec, scale);
     }

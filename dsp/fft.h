@@ -31,6 +31,8 @@ enum FftScaling : int32_t {
 constexpr int32_t kFftSetupTag = 9;
 constexpr int32_t kFftMaxOrder = 27;
 
+struct FftKernels; // the fast-path transforms chosen at set-up (fft_kernels.h)
+
 // The set-up record. It stands at the start of one 64-byte aligned block
 // that also holds every table it points to.
 struct FftSpec {
@@ -50,6 +52,7 @@ struct FftSpec {
     const double *splitFactors;  // coefficients of the real/complex split
     const uint32_t *reversal;    // digit-reversed block indices of the first pass
     int32_t firstRadix;          // 4 or 8: the first pass of the complex transform
+    const FftKernels *kernels;   // the fast-path code for this processor
 };
 
 Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint);

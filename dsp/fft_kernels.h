@@ -57,9 +57,26 @@ void BuildTables(FftSpec &spec, double *quarter, double *stage, double *split, u
 void ForwardSmall(double *data, int32_t order, double scale);
 void InverseSmall(double *data, int32_t order, double scale);
 
-// scratch: kScratchDoubles doubles, 16-byte aligned.
-void ForwardFast(double *data, const FftSpec &spec, double scale, double *scratch);
-void InverseFast(double *data, const FftSpec &spec, double scale, double *scratch);
+} // namespace dsp::fft_internal
+
+namespace dsp {
+
+// The two transforms of the fast path, compiled once for every x86
+// processor with SSE2 and once for processors with AVX; the same source, so
+// both give the same bits. FftInit picks one per set-up. scratch:
+// kScratchDoubles doubles, 64-byte aligned.
+struct FftKernels {
+    void (*forward)(double *data, const FftSpec &spec, double scale, double *scratch);
+    void (*inverse)(double *data, const FftSpec &spec, double scale, double *scratch);
+};
+
+} // namespace dsp
+
+namespace dsp::fft_internal {
+
+const FftKernels &BaselineKernels();
+// Null when the processor (or its operating system) does not run AVX.
+const FftKernels *AvxKernels();
 
 void ForwardLong(double *data, const FftSpec &spec, double scale);
 void InverseLong(double *data, const FftSpec &spec, double scale);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dsp/fft.h"
+#include "dsp/fft_kernels.h"
 
 namespace {
 
@@ -394,6 +395,34 @@ TEST(FftKnownSpectra, ScaledForwardImpulseIsOneOverN)
         ASSERT_EQ(FftForward(x.data(), setup.spec, nullptr), StatusOk);
         for (size_t i = 0; i < n; ++i)
             ASSERT_EQ(x[i], i == 0 || i == n - 1 || i % 2 ? 1.0 / static_cast<double>(n) : 0.0) << order << " " << i;
+    }
+}
+
+// The fast path exists twice, for every processor and for processors with
+// AVX (the one FftInit picks where it can). Both come from one source and
+// must agree bit for bit, so the definition tests above, run through
+// whichever copy this processor picks, vouch for both.
+TEST(FftKernels, BaselineAndAvxCopiesAgreeBitForBit)
+{
+    const FftKernels *avx = fft_internal::AvxKernels();
+    if (!avx)
+        GTEST_SKIP() << "this processor has no AVX";
+    const FftKernels &baseline = fft_internal::BaselineKernels();
+    for (int32_t order = fft_internal::kFastMinOrder; order <= fft_internal::kFastMaxOrder; ++order) {
+        OwnedSpec setup(order, FftScaleBySqrtN);
+        EXPECT_EQ(setup.spec->kernels, avx) << "FftInit should pick the AVX copy here";
+        const double scale = setup.spec->scaleFactor;
+        const std::vector<double> x = Random(size_t(1) << order, 400 + order);
+        alignas(64) static double scratch[fft_internal::kScratchDoubles];
+        std::vector<double> viaBaseline = x, viaAvx = x;
+        baseline.forward(viaBaseline.data(), *setup.spec, scale, scratch);
+        avx->forward(viaAvx.data(), *setup.spec, scale, scratch);
+        ASSERT_EQ(std::memcmp(viaBaseline.data(), viaAvx.data(), x.size() * sizeof(double)), 0) << order;
+        baseline.inverse(viaBaseline.data(), *setup.spec, scale, scratch);
+        avx->inverse(viaAvx.data(), *setup.spec, scale, scratch);
+        ASSERT_EQ(std::memcmp(viaBaseline.data(), viaAvx.data(), x.size() * sizeof(double)), 0) << order;
+        for (size_t i = 0; i < x.size(); ++i)
+            ASSERT_NEAR(viaBaseline[i], x[i], 1e-14) << order << " " << i;
     }
 }
 

@@ -1,0 +1,20 @@
+// The fast path of the real FFT for processors with AVX. The same source as
+// the baseline (fft_fast.inl), compiled with -mavx: three-operand
+// instructions, no extra copies, and the same results bit for bit (no fused
+// multiply-add). Nothing here runs unless AvxKernels() found AVX.
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "dsp/fft_kernels.h"
+
+namespace dsp::fft_internal {
+
+namespace avx {
+#include "dsp/fft_fast.inl"
+} // namespace avx
+
+extern const FftKernels kAvxKernels;
+const FftKernels kAvxKernels{avx::ForwardFast, avx::InverseFast};
+
+} // namespace dsp::fft_internal

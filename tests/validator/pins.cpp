@@ -125,69 +125,106 @@ const char *FormatName(int32_t flags)
 bool IsSubnormal(double x) { return std::fpclassify(x) == FP_SUBNORMAL; }
 bool IsSubnormal(float x) { return std::fpclassify(x) == FP_SUBNORMAL; }
 
+namespace {
+
+// One Process call's blocks and records, laid out as a host lays them out:
+// every block has room for 8-byte samples and a guard zone after it, the
+// output is filled with what the effect never writes, and copies of
+// everything are kept to compare with after the call.
+class PinCall {
+public:
+    PinCall(const PinSetup &setup, const double *in, int32_t frames)
+        : pins(setup), count(frames), inFormat(DecidingFormat(setup.inFlags)), outFormat(DecidingFormat(setup.outFlags)),
+          inBytes(Room(frames), kFill), outBytes(Room(frames), kFill), extValue(setup.extValue)
+    {
+        Encode(inFormat, in, count, inBytes.data());
+        FillUnwritten(outFormat, outBytes.data(), count);
+        inBefore = inBytes;
+        outBefore = outBytes;
+        records[0] = Record(pins.inData ? inBytes.data() : nullptr, pins.inFlags, count);
+        records[1] = Record(pins.extData ? &extValue : nullptr, QEL_FMT_F64, 1);
+        records[2] = Record(pins.outData ? outBytes.data() : nullptr, pins.outFlags, count);
+        std::memcpy(recordsBefore, records, sizeof records);
+    }
+
+    // Process with the heap probe watching; answers its result.
+    int32_t Invoke(HostedEffect &fx, uint32_t &heapCalls)
+    {
+        PinFormat *inputs[2] = {&records[0], pins.extRecord ? &records[1] : nullptr};
+        PinFormat *outputs[1] = {&records[2]};
+        HeapWatch watch;
+        const int32_t result = fx.ProcessRaw(inputs, outputs);
+        heapCalls = watch.Calls();
+        return result;
+    }
+
+    void ExpectInputsUntouched() const
+    {
+        REQUIRE(inBytes == inBefore, "Process wrote into the input block");
+        REQUIRE(std::memcmp(records, recordsBefore, sizeof records) == 0, "Process changed a pin record");
+        REQUIRE(std::memcmp(&extValue, &pins.extValue, sizeof extValue) == 0, "Process changed the \"Ext Val\" value");
+    }
+
+    // With a known format and data: `count` samples written and nothing
+    // after them; otherwise nothing written at all.
+    void ExpectOutput() const
+    {
+        if (!Written()) {
+            REQUIRE(outBytes == outBefore, "Process wrote into an output block (%s, data %s) it was not to write",
+                    FormatName(pins.outFlags), pins.outData ? "set" : "0");
+            return;
+        }
+        const auto body = static_cast<std::ptrdiff_t>(static_cast<size_t>(count) * SampleBytes(outFormat));
+        REQUIRE(std::equal(outBytes.begin() + body, outBytes.end(), outBefore.begin() + body),
+                "Process wrote past %d output samples of %s", count, FormatName(pins.outFlags));
+        if (outFormat == QEL_FMT_F32 || SampleBytes(outFormat) == 8)
+            CheckFloatOutput(outFormat, outBytes.data(), count);
+    }
+
+    void DecodeOutput(double *out) const
+    {
+        for (int32_t i = 0; i < count; ++i)
+            out[i] = Written() ? Decode(outFormat, outBytes.data(), i) : std::numeric_limits<double>::quiet_NaN();
+    }
+
+private:
+    static size_t Room(int32_t frames) { return static_cast<size_t>(frames) * 8 + kGuardBytes; }
+    static PinFormat Record(void *data, int32_t flags, int32_t count)
+    {
+        PinFormat r{};
+        r.data = data;
+        r.flags = flags;
+        r.count = count;
+        return r;
+    }
+    bool Written() const { return pins.outData && outFormat != 0; }
+
+    const PinSetup &pins;
+    const int32_t count;
+    const int32_t inFormat, outFormat;
+    std::vector<uint8_t> inBytes, outBytes, inBefore, outBefore;
+    double extValue;
+    PinFormat records[3];
+    PinFormat recordsBefore[3];
+};
+
+} // namespace
+
 void ProcessChecked(HostedEffect &fx, const PinSetup &pins, const double *in, int32_t count, double *out)
 {
-    const int32_t inFormat = DecidingFormat(pins.inFlags);
-    const int32_t outFormat = DecidingFormat(pins.outFlags);
-    const size_t n = static_cast<size_t>(count);
-    // Room for 8-byte samples whatever the format says, then the guard.
-    std::vector<uint8_t> inBytes(n * 8 + kGuardBytes, kFill);
-    std::vector<uint8_t> outBytes(n * 8 + kGuardBytes, kFill);
-    Encode(inFormat, in, count, inBytes.data());
-    const size_t outBody = n * static_cast<size_t>(SampleBytes(outFormat));
-    FillUnwritten(outFormat, outBytes.data(), count);
-    const std::vector<uint8_t> inBefore = inBytes;
-    const std::vector<uint8_t> outBefore = outBytes;
-
-    PinFormat input{}, control{}, output{};
-    input.data = pins.inData ? inBytes.data() : nullptr;
-    input.flags = pins.inFlags;
-    input.count = count;
-    double extValue = pins.extValue;
-    control.data = pins.extData ? &extValue : nullptr;
-    control.flags = QEL_FMT_F64;
-    control.count = 1;
-    output.data = pins.outData ? outBytes.data() : nullptr;
-    output.flags = pins.outFlags;
-    output.count = count;
-    PinFormat records[3] = {input, control, output};
-    PinFormat *inputs[2] = {&records[0], pins.extRecord ? &records[1] : nullptr};
-    PinFormat *outputs[1] = {&records[2]};
-
+    PinCall call(pins, in, count);
     const uint32_t hostRequests = fx.RequestsDuringProcess();
     const uint32_t controlWord = dsp::FloatControlWord();
-    int32_t result;
-    uint32_t heapCalls;
-    {
-        HeapWatch watch;
-        result = fx.ProcessRaw(inputs, outputs);
-        heapCalls = watch.Calls();
-    }
+    uint32_t heapCalls = 0;
+    const int32_t result = call.Invoke(fx, heapCalls);
     REQUIRE(result == 1, "Process answered %d", result);
     REQUIRE(heapCalls == 0, "Process made %u heap calls", heapCalls);
     REQUIRE(fx.RequestsDuringProcess() == hostRequests, "Process made %u host requests",
             fx.RequestsDuringProcess() - hostRequests);
     REQUIRE(dsp::FloatControlWord() == controlWord, "Process left the control word %#x (was %#x)",
             dsp::FloatControlWord(), controlWord);
-    REQUIRE(inBytes == inBefore, "Process wrote into the input block");
-    REQUIRE(std::memcmp(&records[0], &input, sizeof input) == 0 && std::memcmp(&records[1], &control, sizeof control) == 0 &&
-                std::memcmp(&records[2], &output, sizeof output) == 0,
-            "Process changed a pin record");
-    REQUIRE(std::memcmp(&extValue, &pins.extValue, sizeof extValue) == 0, "Process changed the \"Ext Val\" value");
-
-    const bool written = pins.outData && outFormat != 0;
-    if (!written) {
-        REQUIRE(outBytes == outBefore, "Process wrote into an output block (%s, data %s) it was not to write",
-                FormatName(pins.outFlags), pins.outData ? "set" : "0");
-    } else {
-        REQUIRE(std::equal(outBytes.begin() + static_cast<std::ptrdiff_t>(outBody), outBytes.end(),
-                           outBefore.begin() + static_cast<std::ptrdiff_t>(outBody)),
-                "Process wrote past %d output samples of %s", count, FormatName(pins.outFlags));
-        if (outFormat == QEL_FMT_F32 || SampleBytes(outFormat) == 8)
-            CheckFloatOutput(outFormat, outBytes.data(), count);
-    }
-    if (!out)
-        return;
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = written ? Decode(outFormat, outBytes.data(), i) : std::numeric_limits<double>::quiet_NaN();
+    call.ExpectInputsUntouched();
+    call.ExpectOutput();
+    if (out)
+        call.DecodeOutput(out);
 }

@@ -102,7 +102,9 @@ Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint)
     spec->kernels = AvxKernels() ? AvxKernels() : &BaselineKernels();
     BuildTables(*spec, reinterpret_cast<double *>(block + quarterAt), reinterpret_cast<double *>(block + stageAt),
                 reinterpret_cast<double *>(block + splitAt), reinterpret_cast<uint32_t *>(block + reversalAt));
-    spec->workSize = 0;
+    // The fast path beyond the stack's share keeps its scratch copy of N
+    // doubles in the work area.
+    spec->workSize = order > kStackMaxOrder && order <= kFastMaxOrder ? static_cast<int32_t>(sizeof(double) << order) : 0;
     spec->ownsStorage = 1;
     spec->storage = block;
     *out = spec;
@@ -129,44 +131,45 @@ Status FftFree(FftSpec *spec)
     return StatusOk;
 }
 
-// The fast path keeps its scratch copy of the complex sequence on the stack,
-// so the transforms the effect uses need neither a work area nor the heap.
-Status FftForward(double *data, const FftSpec *spec, uint8_t *work)
+namespace {
+
+// The checks, the work area and the choice of path, shared by both
+// directions. Up to order 12 the fast path keeps its scratch copy on the
+// stack, so the transforms the effect uses need neither a work area nor the
+// heap.
+Status Transform(double *data, const FftSpec *spec, uint8_t *work, bool forward)
 {
     using namespace fft_internal;
     if (Status s = CheckSetup(spec))
         return s;
     if (!data)
         return StatusNullPointer;
-    const double scale = spec->scaleForward ? spec->scaleFactor : 1.0;
-    if (spec->order < kFastMinOrder) {
-        ForwardSmall(data, spec->order, scale);
-    } else if (spec->order <= kFastMaxOrder) {
-        alignas(64) double scratch[kScratchDoubles];
-        spec->kernels->forward(data, *spec, scale, scratch);
+    const int32_t order = spec->order;
+    const double scale = (forward ? spec->scaleForward : spec->scaleInverse) ? spec->scaleFactor : 1.0;
+    const auto fast = forward ? spec->kernels->forward : spec->kernels->inverse;
+    if (order < kFastMinOrder) {
+        (forward ? ForwardSmall : InverseSmall)(data, order, scale);
+    } else if (order <= kStackMaxOrder) {
+        alignas(64) double scratch[kStackScratchDoubles];
+        fast(data, *spec, scale, scratch);
+    } else if (spec->workSize > 0) {
+        void *own = work ? nullptr : AlignedAlloc(static_cast<size_t>(spec->workSize));
+        if (!work && !own)
+            return StatusNoMemory;
+        void *area = own ? own : reinterpret_cast<void *>((reinterpret_cast<uintptr_t>(work) + kAlign - 1) &
+                                                          ~uintptr_t(kAlign - 1));
+        fast(data, *spec, scale, static_cast<double *>(area));
+        AlignedFree(own);
     } else {
-        ForwardLong(data, *spec, scale);
+        (forward ? ForwardLong : InverseLong)(data, *spec, scale);
     }
     return StatusOk;
 }
 
-Status FftInverse(double *data, const FftSpec *spec, uint8_t *work)
-{
-    using namespace fft_internal;
-    if (Status s = CheckSetup(spec))
-        return s;
-    if (!data)
-        return StatusNullPointer;
-    const double scale = spec->scaleInverse ? spec->scaleFactor : 1.0;
-    if (spec->order < kFastMinOrder) {
-        InverseSmall(data, spec->order, scale);
-    } else if (spec->order <= kFastMaxOrder) {
-        alignas(64) double scratch[kScratchDoubles];
-        spec->kernels->inverse(data, *spec, scale, scratch);
-    } else {
-        InverseLong(data, *spec, scale);
-    }
-    return StatusOk;
-}
+} // namespace
+
+Status FftForward(double *data, const FftSpec *spec, uint8_t *work) { return Transform(data, spec, work, true); }
+
+Status FftInverse(double *data, const FftSpec *spec, uint8_t *work) { return Transform(data, spec, work, false); }
 
 } // namespace dsp

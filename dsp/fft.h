@@ -9,10 +9,11 @@
 // Ownership: the set-up owns every precomputed table in one 64-byte aligned
 // block; it is read-only after FftInit, so any number of threads may
 // transform with one set-up at once, each with its own data and work area.
-// Work area: optional, FftBufferSize bytes, owned by the caller; 0 bytes for
-// orders 0..12, and a null work area is always accepted (above order 12 the
-// transform then allocates one for the call). Nothing allocates for orders
-// up to 12.
+// Work area: optional, FftBufferSize bytes at any alignment, owned by the
+// caller; its content between calls does not matter. 0 bytes for orders
+// 0..12 (and 21..27, which work in place); a null work area is always
+// accepted, and for orders 13..20 the transform then allocates one for the
+// call. Nothing allocates for orders up to 12.
 #pragma once
 
 #include <cstdint>

@@ -4,28 +4,28 @@
 // N = 2^order real samples are M = N/2 complex points z[m] = x[2m] + j x[2m+1].
 //
 // Orders 0..2: straight-line code, no tables.
-// Orders 3..12 (the fast path): the complex transform runs on a split copy
-// (M real parts, then M imaginary parts) in a scratch array of N doubles on
-// the caller's stack:
+// Orders 3..20 (the fast path, fft_fast.inl): the complex transform runs on
+// a copy of z in a scratch array of N doubles, on the stack up to order 12
+// and in the work area beyond:
 //   forward: first pass (gathers z in digit-reversed order and does the
 //            4- or 8-point transforms) -> radix-4 passes -> split step,
 //            which writes the packed spectrum straight back into the data;
 //   inverse: the adjoint of each step in reverse order.
-// Orders 13..27 (the long path): in place, radix-2 passes whose factors
-// come from the quarter-wave table; the two halves of a transform are done
-// depth first, so blocks of up to 1024 points are finished in cache before
-// being combined.
+// Orders 21..27 (the long path): in place, radix-2 passes whose factors
+// come from the quarter-wave table (so the tables stay at N/4 doubles); the
+// two halves of a transform are done depth first, so blocks of 1024 points
+// are finished in cache before being combined.
 //
 // Tables (all inside the set-up block, built once by BuildTables):
 //   quarterSine   q[i] = sin(2 pi i / N), i = 0 .. N/4 (orders >= 2)
 //   stageFactors  fast path: for each radix-4 pass of span L (L = first
-//                 radix, 4 L, ... up to M/4) six arrays of L doubles: the
-//                 real and imaginary parts of W^2j, W^j and W^3j, j < L,
-//                 W = exp(-2 pi i / 4L) (the factors of the 2nd, 3rd and 4th
-//                 quarter of each group)
-//   splitFactors  fast path: f[k] = cos(2 pi k / N) / 2 and then
-//                 g[k] = (1 - sin(2 pi k / N)) / 2, k = 0 .. M/2 - 1
-//   reversal      fast path: for the first pass, the digit reversal of
+//                 radix, 4 L, ... up to M/4), for each j < L, six pairs:
+//                 (wr, wr), (-wi, wi) of W^2j, W^j and W^3j, W = exp(-2 pi
+//                 i / 4L): the factors of the 2nd, 3rd and 4th quarter of
+//                 each group
+//   splitFactors  fast path: for k = 0 .. M/2 - 1 the pairs (f, g), (g, -f)
+//                 with f = cos(2 pi k / N) / 2, g = (1 - sin(2 pi k / N)) / 2
+//   reversal      fast path: for the first pass, the bit reversal of
 //                 r = 0 .. M/R - 1 over log2(M/R) bits (R = first radix)
 #pragma once
 
@@ -37,8 +37,9 @@
 namespace dsp::fft_internal {
 
 constexpr int32_t kFastMinOrder = 3;
-constexpr int32_t kFastMaxOrder = 12;
-constexpr size_t kScratchDoubles = size_t(1) << kFastMaxOrder;
+constexpr int32_t kStackMaxOrder = 12; // scratch on the stack up to here, in the work area beyond
+constexpr int32_t kFastMaxOrder = 20;  // longer transforms take the long path (its tables stay small)
+constexpr size_t kStackScratchDoubles = size_t(1) << kStackMaxOrder;
 
 struct TableSizes {
     size_t quarter = 0;  // doubles
@@ -63,8 +64,8 @@ namespace dsp {
 
 // The two transforms of the fast path, compiled once for every x86
 // processor with SSE2 and once for processors with AVX; the same source, so
-// both give the same bits. FftInit picks one per set-up. scratch:
-// kScratchDoubles doubles, 64-byte aligned.
+// both give the same bits. FftInit picks one per set-up. scratch: N
+// doubles, 64-byte aligned.
 struct FftKernels {
     void (*forward)(double *data, const FftSpec &spec, double scale, double *scratch);
     void (*inverse)(double *data, const FftSpec &spec, double scale, double *scratch);

@@ -250,6 +250,37 @@ TEST(FftHandle, WrongTagAndNullPointers)
     EXPECT_EQ(data, std::vector<double>(8, 1.5));
 }
 
+// Above order 12 the transforms keep a copy in the work area: one of the
+// reported size at any alignment serves, is used only within its size, and
+// gives the same result as none (then the transform allocates its own).
+TEST(FftWorkArea, CallersAreaOrNone)
+{
+    for (int32_t order : {13, 14, 17}) {
+        OwnedSpec setup(order, FftScaleInverseByN);
+        int32_t size = 0;
+        ASSERT_EQ(FftBufferSize(setup.spec, &size), StatusOk);
+        ASSERT_GT(size, 64) << order;
+        const std::vector<double> x = Random(size_t(1) << order, 500 + order);
+        for (size_t misalign : {0, 8, 1, 63}) {
+            std::vector<uint8_t> bytes(size + misalign + 256, 0xA5);
+            const uintptr_t base = (reinterpret_cast<uintptr_t>(bytes.data()) + 63) & ~uintptr_t(63);
+            uint8_t *work = reinterpret_cast<uint8_t *>(base + misalign);
+            Buffer given(x), none(x);
+            ASSERT_EQ(FftForward(given.get(), setup.spec, work), StatusOk);
+            ASSERT_EQ(FftForward(none.get(), setup.spec, nullptr), StatusOk);
+            EXPECT_EQ(given.data, none.data) << order << " " << misalign;
+            ASSERT_EQ(FftInverse(given.get(), setup.spec, work), StatusOk);
+            ASSERT_EQ(FftInverse(none.get(), setup.spec, nullptr), StatusOk);
+            EXPECT_EQ(given.data, none.data) << order << " " << misalign;
+            const size_t end = static_cast<size_t>(work - bytes.data()) + static_cast<size_t>(size);
+            for (size_t i = end; i < bytes.size(); ++i)
+                ASSERT_EQ(bytes[i], 0xA5) << "written past the work area, order " << order;
+            for (size_t i = 0; i < static_cast<size_t>(work - bytes.data()); ++i)
+                ASSERT_EQ(bytes[i], 0xA5) << "written before the work area, order " << order;
+        }
+    }
+}
+
 // Forward and inverse of every order 0..14 and every scaling against the
 // definition evaluated directly in long double.
 TEST(FftDefinition, EveryOrderAndScaling)
@@ -284,7 +315,7 @@ TEST(FftDefinition, EveryOrderAndScaling)
 
 TEST(FftRoundTrip, ReturnsTheInputOrNTimesIt)
 {
-    for (int32_t order = 0; order <= 20; ++order) {
+    for (int32_t order = 0; order <= 21; ++order) { // 21: the long path
         const size_t n = size_t(1) << order;
         const std::vector<double> x = Random(n, 300 + order);
         for (int32_t flag : kFlags) {
@@ -365,12 +396,9 @@ const KnownSignal kKnownSignals[] = {
 // transform is unscaled.
 TEST(FftKnownSpectra, ImpulseConstantToneAlternation)
 {
-    for (int32_t order : {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 16, 18}) {
+    for (int32_t order : {2, 3, 4, 5, 6, 7, 10, 11, 12, 13, 16, 18, 21}) {
         const size_t n = size_t(1) << order;
         const size_t k0 = n / 4 > 1 ? n / 4 - 1 : 1;
-        // Tones are themselves rounded, so they carry about eps sqrt(N) of
-        // noise in every bin; exact signals come out nearly exact.
-        const double tolerance = 8 * kEps * std::sqrt(static_cast<double>(n)) * (order + 1);
         OwnedSpec setup(order, FftScaleInverseByN);
         for (const KnownSignal &s : kKnownSignals) {
             std::vector<double> x(n);
@@ -378,6 +406,12 @@ TEST(FftKnownSpectra, ImpulseConstantToneAlternation)
                 x[t] = s.sample(t, n, k0);
             Buffer y(x);
             ASSERT_EQ(FftForward(y.get(), setup.spec, nullptr), StatusOk);
+            // Rounding, in the input tones and in every pass, leaves a few
+            // eps per level of the largest bin and of sqrt(N) everywhere.
+            double peak = 0;
+            for (size_t i = 0; i < n; ++i)
+                peak = std::max(peak, std::fabs(s.packed(i, n, k0)));
+            const double tolerance = 8 * kEps * (order + 1) * (std::sqrt(static_cast<double>(n)) + peak);
             for (size_t i = 0; i < n; ++i)
                 ASSERT_NEAR(y[i], s.packed(i, n, k0), tolerance) << s.name << " order " << order << " index " << i;
             EXPECT_TRUE(y.GuardsIntact());
@@ -408,12 +442,14 @@ TEST(FftKernels, BaselineAndAvxCopiesAgreeBitForBit)
     if (!avx)
         GTEST_SKIP() << "this processor has no AVX";
     const FftKernels &baseline = fft_internal::BaselineKernels();
-    for (int32_t order = fft_internal::kFastMinOrder; order <= fft_internal::kFastMaxOrder; ++order) {
+    for (int32_t order = fft_internal::kFastMinOrder; order <= 16; ++order) {
         OwnedSpec setup(order, FftScaleBySqrtN);
         EXPECT_EQ(setup.spec->kernels, avx) << "FftInit should pick the AVX copy here";
         const double scale = setup.spec->scaleFactor;
         const std::vector<double> x = Random(size_t(1) << order, 400 + order);
-        alignas(64) static double scratch[fft_internal::kScratchDoubles];
+        // Scratch of N doubles, 64-byte aligned.
+        std::vector<double> scratchSpace(x.size() + 8);
+        double *scratch = reinterpret_cast<double *>((reinterpret_cast<uintptr_t>(scratchSpace.data()) + 63) & ~uintptr_t(63));
         std::vector<double> viaBaseline = x, viaAvx = x;
         baseline.forward(viaBaseline.data(), *setup.spec, scale, scratch);
         avx->forward(viaAvx.data(), *setup.spec, scale, scratch);

@@ -66,8 +66,9 @@ void ExpectConsistent(HostedEffect &fx)
     REQUIRE(-1.0 <= s.pitchMin && s.pitchMin <= s.pitch && s.pitch <= s.pitchMax && s.pitchMax <= 1.0,
             "pitch %.17g in %.17g..%.17g", s.pitch, s.pitchMin, s.pitchMax);
     // Joint gain maps the pitch onto the gain range by a formula that can
-    // land a rounding step outside it.
-    const double slack = s.jointGain ? 1e-12 * (s.gainMaxDb - s.gainMinDb + 1.0) : 0.0;
+    // land a few rounding steps outside it (and the gain stays there when
+    // joint gain is turned off again).
+    const double slack = 1e-12 * (s.gainMaxDb - s.gainMinDb + 1.0);
     REQUIRE(-48.0 <= s.gainMinDb && s.gainMinDb - slack <= s.gainDb && s.gainDb <= s.gainMaxDb + slack &&
                 s.gainMaxDb <= 48.0,
             "gain %.17g in %.17g..%.17g", s.gainDb, s.gainMinDb, s.gainMaxDb);

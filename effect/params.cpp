@@ -385,6 +385,8 @@ void PlugIn::SetGain(double value)
         if (jointGain != 0) {
             x = pitchMax == pitchMin ? gainMinDb
                                      : gainMinDb + (pitch - pitchMin) * (gainMaxDb - gainMinDb) / (pitchMax - pitchMin);
+            // Rounding can carry the mapping a step past the top of the range.
+            x = std::min(std::max(x, gainMinDb), gainMaxDb);
         }
         ApplyGain(x);
     }

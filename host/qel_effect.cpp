@@ -21,7 +21,7 @@ int32_t QelEffect::CallHost(int32_t opcode, int32_t a, intptr_t b)
 
 QelEffect *QelEffect::Destroy(uint32_t flags)
 {
-    this->~QelEffect();
+    this->QelEffect::~QelEffect(); // the base part only: derived classes override Destroy
     if (flags & 1u)
         ::operator delete(this);
     return this;

@@ -363,6 +363,19 @@ TEST(Writing, JointGainFollowsThePitch)
     EXPECT_EQ(fx->gainDb, 0.0);
 }
 
+TEST(Writing, JointGainStaysInsideTheGainRange)
+{
+    // At the top of the pitch range the mapping rounds to 40.70000000000001.
+    Instance fx;
+    double gain[3] = {-41.6, 40.7, 0.0};
+    fx->SetParameter(QEL_PARAM_GAIN_RANGE, gain, 1);
+    double pitch[3] = {-0.24, 0.26, 0.0};
+    fx->SetParameter(QEL_PARAM_PITCH_RANGE, pitch, 1);
+    fx.Set(QEL_PARAM_JOINT_GAIN, int32_t{1});
+    fx.Set(QEL_PARAM_PITCH, 0.26);
+    EXPECT_EQ(fx->gainDb, 40.7);
+}
+
 TEST(Writing, JointGainOnAZeroWidthPitchRangeStaysFinite)
 {
     Instance fx;

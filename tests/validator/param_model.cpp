@@ -61,9 +61,11 @@ void ParamModel::SetGain(double value)
     if (std::isnan(value) || value == s.gainDb)
         return;
     double x = std::min(std::max(value, s.gainMinDb), s.gainMaxDb);
-    if (s.jointGain != 0)
+    if (s.jointGain != 0) {
         x = s.pitchMax == s.pitchMin ? s.gainMinDb
                                      : s.gainMinDb + (s.pitch - s.pitchMin) * (s.gainMaxDb - s.gainMinDb) / (s.pitchMax - s.pitchMin);
+        x = std::min(std::max(x, s.gainMinDb), s.gainMaxDb); // the mapping may round past a bound
+    }
     s.gainDb = x;
 }
 

@@ -65,12 +65,7 @@ void ExpectConsistent(HostedEffect &fx)
     REQUIRE(s.hopSize >= 1 && s.hopSize <= s.fftLength, "hop %d for length %d", s.hopSize, s.fftLength);
     REQUIRE(-1.0 <= s.pitchMin && s.pitchMin <= s.pitch && s.pitch <= s.pitchMax && s.pitchMax <= 1.0,
             "pitch %.17g in %.17g..%.17g", s.pitch, s.pitchMin, s.pitchMax);
-    // Joint gain maps the pitch onto the gain range by a formula that can
-    // land a few rounding steps outside it (and the gain stays there when
-    // joint gain is turned off again).
-    const double slack = 1e-12 * (s.gainMaxDb - s.gainMinDb + 1.0);
-    REQUIRE(-48.0 <= s.gainMinDb && s.gainMinDb - slack <= s.gainDb && s.gainDb <= s.gainMaxDb + slack &&
-                s.gainMaxDb <= 48.0,
+    REQUIRE(-48.0 <= s.gainMinDb && s.gainMinDb <= s.gainDb && s.gainDb <= s.gainMaxDb && s.gainMaxDb <= 48.0,
             "gain %.17g in %.17g..%.17g", s.gainDb, s.gainMinDb, s.gainMaxDb);
     REQUIRE(0.0 <= s.mix && s.mix <= 1.0 && 0.0 <= s.level12 && s.level12 <= 1.0, "mix %.17g, level %.17g", s.mix,
             s.level12);

@@ -1,16 +1,17 @@
-// The fast path of the real FFT (orders 3..12), textually included by
+// The fast path of the real FFT (orders 3..20), textually included by
 // fft_kernels.cpp for every processor and by fft_kernels_avx.cpp, which is
 // compiled for processors with AVX; the includer opens the namespace, so
 // each copy keeps its own, internal helpers. See fft_kernels.h for the plan
 // and the table layouts.
 //
-// Complex numbers are (re, im) pairs, one pair per 16 bytes, and the code
-// is written so that each pair operation maps onto one two-lane vector
-// instruction: lane-wise sums and products, products with the two lanes
-// swapped, and twiddle factors stored pre-broadcast as (wr, wr) and
-// (-wi, wi). No step keeps more than a handful of pairs live, which suits
-// the eight vector registers of the 32-bit build. Forward steps use
-// exp(-2 pi i / N); every inverse step is the adjoint of its forward step.
+// Complex numbers are (re, im) pairs, one pair per 16 bytes. The code works
+// on one pair (Cx) or on two neighbouring pairs at once (Cx2), and is
+// written so that every operation is lane-wise or permutes only within a
+// pair: the compiler turns a Cx2 operation into one 4-lane AVX instruction
+// or two 2-lane SSE2 instructions. Twiddle factors are stored
+// pre-broadcast as (wr, wr) and (-wi, wi), so a complex product is two
+// lane-wise products, a swap and a sum. Forward steps use exp(-2 pi i / N);
+// every inverse step is the adjoint of its forward step.
 
 namespace {
 
@@ -19,57 +20,120 @@ constexpr double kHalfSqrt2 = 0.70710678118654752440;
 struct alignas(16) Cx {
     double r, i;
 };
-inline Cx operator+(Cx a, Cx b) { return {a.r + b.r, a.i + b.i}; }
-inline Cx operator-(Cx a, Cx b) { return {a.r - b.r, a.i - b.i}; }
-inline Cx operator*(Cx a, Cx b) { return {a.r * b.r, a.i * b.i}; } // lane-wise
-inline Cx Swap(Cx a) { return {a.i, a.r}; }
-inline Cx Conj(Cx a) { return {a.r, -a.i}; }
-inline Cx Lane0(Cx a) { return {a.r, a.r}; }
-inline Cx Lane1(Cx a) { return {a.i, a.i}; }
 
-// x w for a factor stored as wa = (wr, wr), wb = (-wi, wi).
-inline Cx MulFactor(Cx x, Cx wa, Cx wb) { return x * wa + Swap(x) * wb; }
-// x conj(w) for the same stored factor.
-inline Cx MulConjFactor(Cx x, Cx wa, Cx wb) { return x * wa - Swap(x) * wb; }
+struct alignas(32) Cx2 {
+    double r0, i0, r1, i1;
+};
 
-// Sign of the exponent: -1 forward, +1 inverse. Turn(a) = sign * j * a.
-template <int kSign>
-inline Cx Turn(Cx a)
+inline Cx operator+(const Cx &a, const Cx &b) { return {a.r + b.r, a.i + b.i}; }
+inline Cx operator-(const Cx &a, const Cx &b) { return {a.r - b.r, a.i - b.i}; }
+inline Cx operator*(const Cx &a, const Cx &b) { return {a.r * b.r, a.i * b.i}; } // lane-wise
+inline Cx Swap(const Cx &a) { return {a.i, a.r}; }
+inline Cx Lane0(const Cx &a) { return {a.r, a.r}; }
+inline Cx Lane1(const Cx &a) { return {a.i, a.i}; }
+inline Cx Splat(const Cx &, double v) { return {v, v}; }
+inline Cx Signs(const Cx &, double r, double i) { return {r, i}; }
+
+inline Cx2 operator+(const Cx2 &a, const Cx2 &b) { return {a.r0 + b.r0, a.i0 + b.i0, a.r1 + b.r1, a.i1 + b.i1}; }
+inline Cx2 operator-(const Cx2 &a, const Cx2 &b) { return {a.r0 - b.r0, a.i0 - b.i0, a.r1 - b.r1, a.i1 - b.i1}; }
+inline Cx2 operator*(const Cx2 &a, const Cx2 &b) { return {a.r0 * b.r0, a.i0 * b.i0, a.r1 * b.r1, a.i1 * b.i1}; }
+inline Cx2 Swap(const Cx2 &a) { return {a.i0, a.r0, a.i1, a.r1}; }
+inline Cx2 Lane0(const Cx2 &a) { return {a.r0, a.r0, a.r1, a.r1}; }
+inline Cx2 Lane1(const Cx2 &a) { return {a.i0, a.i0, a.i1, a.i1}; }
+inline Cx2 Splat(const Cx2 &, double v) { return {v, v, v, v}; }
+inline Cx2 Signs(const Cx2 &, double r, double i) { return {r, i, r, i}; }
+
+// Sign changes as products with +-1 (exact), which keep every lane doing
+// the same operation.
+template <class V>
+inline V Conj(const V &a)
 {
-    return kSign < 0 ? Cx{a.i, -a.r} : Cx{-a.i, a.r};
+    return a * Signs(a, 1.0, -1.0);
 }
 
-// The caller's data is only 8-byte aligned: pairs go in and out as doubles.
-inline Cx LoadPair(const double *p) { return {p[0], p[1]}; }
-inline void StorePair(double *p, Cx v)
+template <class V>
+inline V Flip(const V &a) // (-re, im)
+{
+    return a * Signs(a, -1.0, 1.0);
+}
+
+// Sign of the exponent: -1 forward, +1 inverse. Turn(a) = sign * j * a.
+template <int kSign, class V>
+inline V Turn(const V &a)
+{
+    return Swap(a) * Signs(a, -kSign, kSign);
+}
+
+// x w and x conj(w) for a factor stored as wa = (wr, wr), wb = (-wi, wi).
+template <class V>
+inline V MulFactor(const V &x, const V &wa, const V &wb)
+{
+    return x * wa + Swap(x) * wb;
+}
+
+template <class V>
+inline V MulConjFactor(const V &x, const V &wa, const V &wb)
+{
+    return x * wa - Swap(x) * wb;
+}
+
+// The caller's data is only 8-byte aligned: it goes in and out as doubles.
+template <class V>
+inline V Load(const double *p);
+template <>
+inline Cx Load<Cx>(const double *p)
+{
+    return {p[0], p[1]};
+}
+template <>
+inline Cx2 Load<Cx2>(const double *p)
+{
+    return {p[0], p[1], p[2], p[3]};
+}
+
+inline void Store(double *p, const Cx &v)
 {
     p[0] = v.r;
     p[1] = v.i;
 }
 
-// y[k] = sum_t a[t] exp(sign 2 pi i k t / 4)
-template <int kSign>
-inline void Dft4(Cx a0, Cx a1, Cx a2, Cx a3, Cx *y)
+inline void Store(double *p, const Cx2 &v)
 {
-    const Cx s02 = a0 + a2, d02 = a0 - a2, s13 = a1 + a3, t13 = Turn<kSign>(a1 - a3);
+    p[0] = v.r0;
+    p[1] = v.i0;
+    p[2] = v.r1;
+    p[3] = v.i1;
+}
+
+inline Cx First(const Cx2 &v) { return {v.r0, v.i0}; }
+inline Cx2 Join(const Cx &a, const Cx &b) { return {a.r, a.i, b.r, b.i}; }
+inline Cx Second(const Cx2 &v) { return {v.r1, v.i1}; }
+
+// y[k] = sum_t a[t] exp(sign 2 pi i k t / 4)
+template <int kSign, class V>
+inline void Dft4(const V &a0, const V &a1, const V &a2, const V &a3, V *y)
+{
+    const V s02 = a0 + a2, d02 = a0 - a2, s13 = a1 + a3, t13 = Turn<kSign>(a1 - a3);
     y[0] = s02 + s13;
     y[1] = d02 + t13;
     y[2] = s02 - s13;
     y[3] = d02 - t13;
 }
 
-// y[k] = sum_t a[t] exp(sign 2 pi i k t / 8), as two 4-point halves.
-template <int kSign>
-inline void Dft8(const Cx *a, Cx *y)
+// y[k] = sum_t a[t] exp(sign 2 pi i k t / 8), as two 4-point halves joined
+// like a radix-2 pass (which keeps every lane doing the same).
+template <int kSign, class V>
+inline void Dft8(const V *a, V *y)
 {
-    Cx e[4], o[4];
+    V e[4], o[4];
     Dft4<kSign>(a[0], a[2], a[4], a[6], e);
     Dft4<kSign>(a[1], a[3], a[5], a[7], o);
-    // exp(sign 2 pi i k / 8) o[k], k = 1, 2, 3
-    const Cx rot{kHalfSqrt2, kHalfSqrt2};
-    const Cx w1 = (o[1] + Turn<kSign>(o[1])) * rot;
-    const Cx w2 = Turn<kSign>(o[2]);
-    const Cx w3 = (Turn<kSign>(o[3]) - o[3]) * rot;
+    // exp(sign 2 pi i k / 8) o[k]: k = 2 is a quarter turn; k = 1, 3 are
+    // products with (wr, wr), (-wi, wi) for wr = +-sqrt(1/2), wi = sign sqrt(1/2).
+    constexpr double h = kHalfSqrt2, s = kSign;
+    const V w1 = MulFactor(o[1], Splat(o[0], h), Signs(o[0], -s * h, s * h));
+    const V w2 = Turn<kSign>(o[2]);
+    const V w3 = MulFactor(o[3], Splat(o[0], -h), Signs(o[0], -s * h, s * h));
     y[0] = e[0] + o[0];
     y[4] = e[0] - o[0];
     y[1] = e[1] + w1;
@@ -80,10 +144,20 @@ inline void Dft8(const Cx *a, Cx *y)
     y[7] = e[3] - w3;
 }
 
+template <int kSign, int R, class V>
+inline void Dft(const V *a, V *y)
+{
+    if constexpr (R == 4)
+        Dft4<kSign>(a[0], a[1], a[2], a[3], y);
+    else
+        Dft8<kSign>(a, y);
+}
+
 // ---- first and last pass ----
 
 // Forward: block b = reversal[r] of the scratch pairs receives the R-point
-// transform of z[r + t M/R], t < R.
+// transform of z[r + t M/R], t < R. (One r at a time: each block is stored
+// whole, which keeps the compiler's vector code for the transform.)
 template <int R>
 void GatherFirstPass(const double *__restrict z, Cx *__restrict out, size_t m, const uint32_t *__restrict reversal)
 {
@@ -91,12 +165,8 @@ void GatherFirstPass(const double *__restrict z, Cx *__restrict out, size_t m, c
     for (size_t r = 0; r < count; ++r) {
         Cx a[R];
         for (int t = 0; t < R; ++t)
-            a[t] = LoadPair(z + 2 * (r + t * count));
-        Cx *y = out + R * size_t(reversal[r]);
-        if constexpr (R == 4)
-            Dft4<-1>(a[0], a[1], a[2], a[3], y);
-        else
-            Dft8<-1>(a, y);
+            a[t] = Load<Cx>(z + 2 * (r + t * count));
+        Dft<-1, R>(a, out + R * size_t(reversal[r]));
     }
 }
 
@@ -106,33 +176,31 @@ void ScatterLastPass(const Cx *__restrict in, double *__restrict z, size_t m, co
 {
     const size_t count = m / R;
     for (size_t r = 0; r < count; ++r) {
-        const Cx *y = in + R * size_t(reversal[r]);
         Cx a[R];
-        if constexpr (R == 4)
-            Dft4<+1>(y[0], y[1], y[2], y[3], a);
-        else
-            Dft8<+1>(y, a);
+        Dft<+1, R>(in + R * size_t(reversal[r]), a);
         for (int t = 0; t < R; ++t)
-            StorePair(z + 2 * (r + t * count), a[t]);
+            Store(z + 2 * (r + t * count), a[t]);
     }
 }
 
 // ---- radix-4 passes ----
 
-// Joins groups of four transforms of span L into transforms of 4L. The
-// factors of the pass: for each j < L six pairs, (wa, wb) of W^2j, W^j and
-// W^3j for the second, third and fourth quarter of the group.
-void PassForward(Cx *__restrict z, size_t m, size_t span, const Cx *__restrict factors)
+// Joins groups of four transforms of span L into transforms of 4L, two j
+// at a time (L >= 4). The factors: for each pair of j, six Cx2, (wa, wb)
+// of W^2j, W^j and W^3j for the second, third and fourth quarter of the
+// group.
+void PassForward(Cx2 *__restrict z, size_t m, size_t span, const Cx2 *__restrict factors)
 {
-    for (Cx *group = z; group < z + m; group += 4 * span) {
-        Cx *q0 = group, *q1 = group + span, *q2 = group + 2 * span, *q3 = group + 3 * span;
-        const Cx *w = factors;
-        for (size_t j = 0; j < span; ++j, w += 6) {
-            const Cx b1 = MulFactor(q1[j], w[0], w[1]);
-            const Cx b2 = MulFactor(q2[j], w[2], w[3]);
-            const Cx b3 = MulFactor(q3[j], w[4], w[5]);
-            const Cx s01 = q0[j] + b1, d01 = q0[j] - b1;
-            const Cx s23 = b2 + b3, t23 = Turn<-1>(b2 - b3);
+    const size_t half = span / 2, m2 = m / 2; // in Cx2
+    for (Cx2 *group = z; group < z + m2; group += 4 * half) {
+        Cx2 *q0 = group, *q1 = group + half, *q2 = group + 2 * half, *q3 = group + 3 * half;
+        const Cx2 *w = factors;
+        for (size_t j = 0; j < half; ++j, w += 6) {
+            const Cx2 b1 = MulFactor(q1[j], w[0], w[1]);
+            const Cx2 b2 = MulFactor(q2[j], w[2], w[3]);
+            const Cx2 b3 = MulFactor(q3[j], w[4], w[5]);
+            const Cx2 s01 = q0[j] + b1, d01 = q0[j] - b1;
+            const Cx2 s23 = b2 + b3, t23 = Turn<-1>(b2 - b3);
             q0[j] = s01 + s23;
             q2[j] = s01 - s23;
             q1[j] = d01 + t23;
@@ -142,14 +210,15 @@ void PassForward(Cx *__restrict z, size_t m, size_t span, const Cx *__restrict f
 }
 
 // The adjoint of PassForward: splits transforms of 4L back into four of L.
-void PassInverse(Cx *__restrict z, size_t m, size_t span, const Cx *__restrict factors)
+void PassInverse(Cx2 *__restrict z, size_t m, size_t span, const Cx2 *__restrict factors)
 {
-    for (Cx *group = z; group < z + m; group += 4 * span) {
-        Cx *q0 = group, *q1 = group + span, *q2 = group + 2 * span, *q3 = group + 3 * span;
-        const Cx *w = factors;
-        for (size_t j = 0; j < span; ++j, w += 6) {
-            const Cx s02 = q0[j] + q2[j], d02 = q0[j] - q2[j];
-            const Cx s13 = q1[j] + q3[j], t13 = Turn<+1>(q1[j] - q3[j]);
+    const size_t half = span / 2, m2 = m / 2;
+    for (Cx2 *group = z; group < z + m2; group += 4 * half) {
+        Cx2 *q0 = group, *q1 = group + half, *q2 = group + 2 * half, *q3 = group + 3 * half;
+        const Cx2 *w = factors;
+        for (size_t j = 0; j < half; ++j, w += 6) {
+            const Cx2 s02 = q0[j] + q2[j], d02 = q0[j] - q2[j];
+            const Cx2 s13 = q1[j] + q3[j], t13 = Turn<+1>(q1[j] - q3[j]);
             q0[j] = s02 + s13;
             q1[j] = MulConjFactor(s02 - s13, w[0], w[1]);
             q2[j] = MulConjFactor(d02 + t13, w[2], w[3]);
@@ -165,24 +234,55 @@ void PassInverse(Cx *__restrict z, size_t m, size_t span, const Cx *__restrict f
 //            X[k] = conj(B) + (h, e),  X[m-k] = conj(A) + (-h, e)
 //   inverse  the same with (e, h) = Re O (f, g) + Im O (g, -f), times 2,
 //            from A = X[k], B = X[m-k] to Z'[k], Z'[m-k]
-// where f = cos(2 pi k/N)/2 and g = (1 - sin(2 pi k/N))/2 are stored as the
-// pairs (f, g) and (g, -f).
+// where f = cos(2 pi k/N)/2 and g = (1 - sin(2 pi k/N))/2 come from the
+// table as F = (f, g) and G = (g, -f). Bin 1 goes alone, then bins k, k+1
+// together (with m-k, m-k-1 in the matching lanes).
+
+template <class V>
+inline void SplitCoreForward(const V &a, const V &b, const V &f, const V &g, const V &s, V &lo, V &hi)
+{
+    const V o = a - Conj(b);
+    const V he = Lane1(o) * f + Lane0(o) * g;
+    lo = (Conj(b) + he) * s;
+    hi = (Conj(a) + Flip(he)) * s;
+}
+
+template <class V>
+inline void SplitCoreInverse(const V &a, const V &b, const V &f, const V &g, const V &s, V &lo, V &hi)
+{
+    const V o = a - Conj(b);
+    const V he = Swap(Lane0(o) * f + Lane1(o) * g);
+    lo = (Conj(b) + he) * s;
+    hi = (Conj(a) + Flip(he)) * s;
+}
+
+// The table's F and G of bin k.
+inline Cx FactorF(const Cx *t, size_t k) { return t[4 * (k / 2) + k % 2]; }
+inline Cx FactorG(const Cx *t, size_t k) { return t[4 * (k / 2) + 2 + k % 2]; }
 
 // Z (scratch) -> packed spectrum of N = 2m reals, times scale.
 void SplitForward(const Cx *__restrict z, double *__restrict out, size_t m, const Cx *__restrict factors,
                   double scale)
 {
-    const Cx s{scale, scale}, flip{-1.0, 1.0};
     out[0] = scale * (z[0].r + z[0].i);
     out[2 * m - 1] = scale * (z[0].r - z[0].i);
-    for (size_t k = 1; k < m / 2; ++k) {
-        const Cx a = z[k], b = z[m - k];
-        const Cx o = a - Conj(b);
-        const Cx he = Lane1(o) * factors[2 * k] + Lane0(o) * factors[2 * k + 1];
-        StorePair(out + 2 * k - 1, (Conj(b) + he) * s);
-        StorePair(out + 2 * (m - k) - 1, (Conj(a) + he * flip) * s);
+    const Cx s{scale, scale};
+    Cx lo, hi;
+    SplitCoreForward(z[1], z[m - 1], FactorF(factors, 1), FactorG(factors, 1), s, lo, hi);
+    Store(out + 1, lo);
+    Store(out + 2 * m - 3, hi);
+    const Cx2 s2{scale, scale, scale, scale};
+    const Cx2 *pairs = reinterpret_cast<const Cx2 *>(z);
+    const Cx2 *table = reinterpret_cast<const Cx2 *>(factors);
+    for (size_t k = 2; k < m / 2; k += 2) {
+        const Cx &b0 = z[m - k], &b1 = z[m - k - 1];
+        Cx2 lo2, hi2;
+        SplitCoreForward(pairs[k / 2], Join(b0, b1), table[k], table[k + 1], s2, lo2, hi2);
+        Store(out + 2 * k - 1, lo2);
+        Store(out + 2 * (m - k) - 1, First(hi2));
+        Store(out + 2 * (m - k) - 3, Second(hi2));
     }
-    StorePair(out + m - 1, Conj(z[m / 2]) * s);
+    Store(out + m - 1, Conj(z[m / 2]) * s);
 }
 
 // Packed spectrum -> Z' (scratch), whose inverse complex transform of m
@@ -190,16 +290,22 @@ void SplitForward(const Cx *__restrict z, double *__restrict out, size_t m, cons
 void SplitInverse(const double *__restrict in, Cx *__restrict z, size_t m, const Cx *__restrict factors,
                   double scale)
 {
-    const Cx s2{2.0 * scale, 2.0 * scale}, flip{-1.0, 1.0};
     z[0] = {scale * (in[0] + in[2 * m - 1]), scale * (in[0] - in[2 * m - 1])};
-    for (size_t k = 1; k < m / 2; ++k) {
-        const Cx a = LoadPair(in + 2 * k - 1), b = LoadPair(in + 2 * (m - k) - 1);
-        const Cx o = a - Conj(b);
-        const Cx he = Swap(Lane0(o) * factors[2 * k] + Lane1(o) * factors[2 * k + 1]);
-        z[k] = (Conj(b) + he) * s2;
-        z[m - k] = (Conj(a) + he * flip) * s2;
+    const Cx s{2.0 * scale, 2.0 * scale};
+    SplitCoreInverse(Load<Cx>(in + 1), Load<Cx>(in + 2 * m - 3), FactorF(factors, 1), FactorG(factors, 1), s, z[1],
+                     z[m - 1]);
+    const Cx2 s2{2.0 * scale, 2.0 * scale, 2.0 * scale, 2.0 * scale};
+    Cx2 *pairs = reinterpret_cast<Cx2 *>(z);
+    const Cx2 *table = reinterpret_cast<const Cx2 *>(factors);
+    for (size_t k = 2; k < m / 2; k += 2) {
+        const double *b = in + 2 * (m - k) - 1; // X[m-k]; X[m-k-1] just below
+        Cx2 hi2;
+        SplitCoreInverse(Load<Cx2>(in + 2 * k - 1), Cx2{b[0], b[1], b[-2], b[-1]}, table[k], table[k + 1], s2,
+                         pairs[k / 2], hi2);
+        z[m - k] = First(hi2);
+        z[m - k - 1] = Second(hi2);
     }
-    z[m / 2] = Conj(LoadPair(in + m - 1)) * s2;
+    z[m / 2] = Conj(Load<Cx>(in + m - 1)) * s;
 }
 
 } // namespace
@@ -213,10 +319,10 @@ void ForwardFast(double *data, const FftSpec &spec, double scale, double *scratc
         GatherFirstPass<4>(data, z, m, spec.reversal);
     else
         GatherFirstPass<8>(data, z, m, spec.reversal);
-    const Cx *factors = reinterpret_cast<const Cx *>(spec.stageFactors);
+    const Cx2 *factors = reinterpret_cast<const Cx2 *>(spec.stageFactors);
     for (size_t span = radix; span < m; span *= 4) {
-        PassForward(z, m, span, factors);
-        factors += 6 * span;
+        PassForward(reinterpret_cast<Cx2 *>(z), m, span, factors);
+        factors += 3 * span;
     }
     SplitForward(z, data, m, reinterpret_cast<const Cx *>(spec.splitFactors), scale);
 }
@@ -229,17 +335,16 @@ void InverseFast(double *data, const FftSpec &spec, double scale, double *scratc
     SplitInverse(data, z, m, reinterpret_cast<const Cx *>(spec.splitFactors), scale);
     size_t span = radix, total = 0;
     while (span < m) {
-        total += 6 * span;
+        total += 3 * span;
         span *= 4;
     }
-    const Cx *factors = reinterpret_cast<const Cx *>(spec.stageFactors) + total;
+    const Cx2 *factors = reinterpret_cast<const Cx2 *>(spec.stageFactors) + total;
     for (span /= 4; span >= radix; span /= 4) {
-        factors -= 6 * span;
-        PassInverse(z, m, span, factors);
+        factors -= 3 * span;
+        PassInverse(reinterpret_cast<Cx2 *>(z), m, span, factors);
     }
     if (radix == 4)
         ScatterLastPass<4>(z, data, m, spec.reversal);
     else
         ScatterLastPass<8>(z, data, m, spec.reversal);
 }
-

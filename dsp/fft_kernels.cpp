@@ -208,7 +208,10 @@ void BuildTables(FftSpec &spec, double *quarter, double *stage, double *split, u
     }
     spec.reversal = reversal;
 
-    // Pairs (wr, wr), (-wi, wi) of each factor; see fft_fast.inl.
+    // For each pair of j (and of k below) the factors of both j side by
+    // side, as fft_fast.inl reads them: per pass and pair of j, for each of
+    // W^2j, W^j, W^3j the four doubles (wr, wr | wr', wr') and then
+    // (-wi, wi | -wi', wi') of j and j' = j + 1.
     double *t = stage;
     for (size_t span = sizes.firstRadix; span < m; span *= 4) {
         const size_t stride = n / (4 * span); // W = exp(-2 pi i / 4 span) is root number `stride`
@@ -218,24 +221,25 @@ void BuildTables(FftSpec &spec, double *quarter, double *stage, double *split, u
                 double c, sine;
                 UnitRoot(quarter, qn, power[w] * stride, c, sine);
                 const double wr = c, wi = -sine; // exp(-i angle)
-                double *pairs = t + 12 * j + 4 * w;
+                double *pairs = t + 24 * (j / 2) + 8 * w + 2 * (j % 2);
                 pairs[0] = wr;
                 pairs[1] = wr;
-                pairs[2] = -wi;
-                pairs[3] = wi;
+                pairs[4] = -wi;
+                pairs[5] = wi;
             }
         }
         t += 12 * span;
     }
     spec.stageFactors = stage;
 
+    // Per pair of k: (f, g | f', g') and then (g, -f | g', -f').
     for (size_t k = 0; k < m / 2; ++k) {
         const double f = 0.5 * quarter[qn - k], g = 0.5 * (1.0 - quarter[k]);
-        double *pairs = split + 4 * k; // (f, g), (g, -f)
+        double *pairs = split + 8 * (k / 2) + 2 * (k % 2);
         pairs[0] = f;
         pairs[1] = g;
-        pairs[2] = g;
-        pairs[3] = -f;
+        pairs[4] = g;
+        pairs[5] = -f;
     }
     spec.splitFactors = split;
 }

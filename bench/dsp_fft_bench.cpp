@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -31,9 +32,12 @@ std::vector<double> Noise(size_t n)
     return v;
 }
 
+// Our data 64-byte aligned like FFTW's (the 32-bit Windows heap gives only
+// 8 bytes half of the time).
 struct OurPair {
-    explicit OurPair(int32_t order) : data(Noise(size_t(1) << order))
+    explicit OurPair(int32_t order) : storage(Noise((size_t(1) << order) + 8))
     {
+        data = reinterpret_cast<double *>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t(63));
         dsp::FftInit(&spec, order, dsp::FftScaleInverseByN, 0);
         int32_t bytes = 0;
         dsp::FftBufferSize(spec, &bytes);
@@ -43,11 +47,12 @@ struct OurPair {
     void operator()()
     {
         uint8_t *w = work.empty() ? nullptr : work.data();
-        dsp::FftForward(data.data(), spec, w);
-        dsp::FftInverse(data.data(), spec, w);
+        dsp::FftForward(data, spec, w);
+        dsp::FftInverse(data, spec, w);
     }
     dsp::FftSpec *spec = nullptr;
-    std::vector<double> data;
+    std::vector<double> storage;
+    double *data;
     std::vector<uint8_t> work;
 };
 
@@ -97,7 +102,7 @@ void BM_FftPair(benchmark::State &state)
     const double seconds = bench::Alone(state, 16, ours);
 #endif
     state.counters["ns_per_NlogN"] = seconds * 1e9 / (n * static_cast<double>(order));
-    benchmark::DoNotOptimize(ours.data.data());
+    benchmark::DoNotOptimize(ours.data);
 }
 
 } // namespace

@@ -7,7 +7,9 @@
 // does not wander onto slow paths.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -19,25 +21,51 @@ namespace {
 
 constexpr int kBatch = 64;
 
-struct Arrays {
-    explicit Arrays(int32_t length) : len(length), a(Random(2 * length, 1)), b(Random(2 * length, 2)), dst(2 * length)
+// A 64-byte aligned array, as the effect's buffers should be: the 32-bit
+// Windows heap hands out 8-byte aligned blocks half of the time, and
+// element-wise loops over those run measurably slower on both sides.
+class Aligned {
+public:
+    explicit Aligned(std::vector<double> values) : storage(values.size() + 8)
     {
-        positive = a;
-        for (double &x : positive)
-            x = std::fabs(x) + 0.5;
-        unit.assign(len, 1.0);
+        const uintptr_t raw = reinterpret_cast<uintptr_t>(storage.data());
+        start = reinterpret_cast<double *>((raw + 63) & ~uintptr_t(63));
+        std::copy(values.begin(), values.end(), start);
     }
-    static std::vector<double> Random(int32_t n, uint32_t seed)
+    double *data() { return start; }
+    double &operator[](size_t i) { return start[i]; }
+
+private:
+    std::vector<double> storage;
+    double *start;
+};
+
+std::vector<double> Random(int32_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    std::vector<double> v(n);
+    for (double &x : v)
+        x = uniform(rng);
+    return v;
+}
+
+std::vector<double> Positive(int32_t n)
+{
+    std::vector<double> v = Random(n, 3);
+    for (double &x : v)
+        x = std::fabs(x) + 0.5;
+    return v;
+}
+
+struct Arrays {
+    explicit Arrays(int32_t length)
+        : len(length), a(Random(2 * length, 1)), b(Random(2 * length, 2)), dst(std::vector<double>(2 * length)),
+          positive(Positive(length)), unit(std::vector<double>(length, 1.0))
     {
-        std::mt19937 rng(seed);
-        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-        std::vector<double> v(n);
-        for (double &x : v)
-            x = uniform(rng);
-        return v;
     }
     int32_t len;
-    std::vector<double> a, b, dst, positive, unit;
+    Aligned a, b, dst, positive, unit;
 };
 
 template <class Primitive, class Loop>

@@ -51,7 +51,7 @@ struct FftSpec {
     const double *quarterSine;   // sin(2 pi i / N), i = 0 .. N/4
     const double *stageFactors;  // twiddle factors of the radix-4 passes
     const double *splitFactors;  // coefficients of the real/complex split
-    const uint32_t *reversal;    // digit-reversed block indices of the first pass
+    const uint32_t *reversal;    // bit-reversed block indices of the first pass
     int32_t firstRadix;          // 4 or 8: the first pass of the complex transform
     const FftKernels *kernels;   // the fast-path code for this processor
 };

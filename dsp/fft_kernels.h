@@ -19,12 +19,15 @@
 // Tables (all inside the set-up block, built once by BuildTables):
 //   quarterSine   q[i] = sin(2 pi i / N), i = 0 .. N/4 (orders >= 2)
 //   stageFactors  fast path: for each radix-4 pass of span L (L = first
-//                 radix, 4 L, ... up to M/4), for each j < L, six pairs:
-//                 (wr, wr), (-wi, wi) of W^2j, W^j and W^3j, W = exp(-2 pi
-//                 i / 4L): the factors of the 2nd, 3rd and 4th quarter of
-//                 each group
-//   splitFactors  fast path: for k = 0 .. M/2 - 1 the pairs (f, g), (g, -f)
-//                 with f = cos(2 pi k / N) / 2, g = (1 - sin(2 pi k / N)) / 2
+//                 radix, 4 L, ... up to M/4) and each j < L the factors
+//                 W^2j, W^j and W^3j, W = exp(-2 pi i / 4L), of the 2nd, 3rd
+//                 and 4th quarter of each group, each as (wr, wr), (-wi, wi);
+//                 stored for two neighbouring j side by side, as the passes
+//                 read them: per pair (j, j+1) and factor, (wr, wr | wr', wr')
+//                 then (-wi, wi | -wi', wi')
+//   splitFactors  fast path: for k = 0 .. M/2 - 1, F = (f, g) and
+//                 G = (g, -f), f = cos(2 pi k / N) / 2, g = (1 - sin(2 pi k
+//                 / N)) / 2; per pair (k, k+1): (F | F') then (G | G')
 //   reversal      fast path: for the first pass, the bit reversal of
 //                 r = 0 .. M/R - 1 over log2(M/R) bits (R = first radix)
 #pragma once

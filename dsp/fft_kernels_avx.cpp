@@ -1,11 +1,9 @@
 // The fast path of the real FFT for processors with AVX. The same source as
 // the baseline (fft_fast.inl), compiled with -mavx: three-operand
 // instructions, no extra copies, and the same results bit for bit (no fused
-// multiply-add). Nothing here runs unless AvxKernels() found AVX.
-#include <cmath>
-#include <cstring>
-#include <utility>
-
+// multiply-add). Nothing here runs unless AvxKernels() found AVX, and this
+// file defines no inline or template code that other files could share
+// (which would let the linker hand AVX code to the baseline).
 #include "dsp/fft_kernels.h"
 
 namespace dsp::fft_internal {

@@ -1,8 +1,10 @@
 // Real FFT: set-up checks and record, the packed spectrum against a direct
 // DFT in long double for every order 0..14 and every scaling, signals with a
-// known spectrum up to large orders, round trips, and the handle checks.
+// known spectrum up to the long path's orders, round trips, the handle
+// checks, the work area, and the two compiled copies of the fast path.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>

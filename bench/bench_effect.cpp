@@ -203,10 +203,10 @@ void BM_FrameFloor(benchmark::State &state)
     int32_t order = 0;
     while ((1 << order) < n)
         ++order;
-    dsp::FftSpec *spec = nullptr;
-    dsp::FftInit(&spec, order, dsp::FftScaleInverseByN, 0);
+    dsp::FftSpec *setup = nullptr;
+    dsp::FftInit(&setup, order, dsp::FftScaleInverseByN, 0);
     int32_t workBytes = 0;
-    dsp::FftBufferSize(spec, &workBytes);
+    dsp::FftBufferSize(setup, &workBytes);
     std::vector<uint8_t> work(static_cast<size_t>(workBytes) + 1);
     constexpr int32_t kFrames = 16;
     const std::vector<double> &signal = SteadySignal();
@@ -222,7 +222,7 @@ void BM_FrameFloor(benchmark::State &state)
     for (auto _ : state) {
         std::memcpy(data.data(), frames.data() + static_cast<size_t>(frame * n), sizeof(double) * static_cast<size_t>(n));
         frame = frame + 1 < kFrames ? frame + 1 : 0;
-        dsp::FftForward(data.data(), spec, work.data());
+        dsp::FftForward(data.data(), setup, work.data());
         for (int32_t i = 1; i < k; ++i)
             phase[i] = std::atan2(data[2 * i], data[2 * i - 1]);
         phase[0] = std::atan2(0.0, data[0]);
@@ -235,10 +235,10 @@ void BM_FrameFloor(benchmark::State &state)
             data[2 * i] = magnitude[i] * sine;
         }
         data[n - 1] = magnitude[k] * std::cos(phase[k]);
-        dsp::FftInverse(data.data(), spec, work.data());
+        dsp::FftInverse(data.data(), setup, work.data());
         benchmark::DoNotOptimize(data.data());
     }
-    dsp::FftFree(spec);
+    dsp::FftFree(setup);
 }
 
 } // namespace

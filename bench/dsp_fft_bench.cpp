@@ -38,19 +38,19 @@ struct OurPair {
     explicit OurPair(int32_t order) : storage(Noise((size_t(1) << order) + 8))
     {
         data = reinterpret_cast<double *>((reinterpret_cast<uintptr_t>(storage.data()) + 63) & ~uintptr_t(63));
-        dsp::FftInit(&spec, order, dsp::FftScaleInverseByN, 0);
+        dsp::FftInit(&setup, order, dsp::FftScaleInverseByN, 0);
         int32_t bytes = 0;
-        dsp::FftBufferSize(spec, &bytes);
+        dsp::FftBufferSize(setup, &bytes);
         work.resize(static_cast<size_t>(bytes));
     }
-    ~OurPair() { dsp::FftFree(spec); }
+    ~OurPair() { dsp::FftFree(setup); }
     void operator()()
     {
         uint8_t *w = work.empty() ? nullptr : work.data();
-        dsp::FftForward(data, spec, w);
-        dsp::FftInverse(data, spec, w);
+        dsp::FftForward(data, setup, w);
+        dsp::FftInverse(data, setup, w);
     }
-    dsp::FftSpec *spec = nullptr;
+    dsp::FftSpec *setup = nullptr;
     std::vector<double> storage;
     double *data;
     std::vector<uint8_t> work;

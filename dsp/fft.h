@@ -57,9 +57,9 @@ struct FftSpec {
 };
 
 Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint);
-Status FftBufferSize(const FftSpec *spec, int32_t *size);
-Status FftForward(double *data, const FftSpec *spec, uint8_t *work);
-Status FftInverse(double *data, const FftSpec *spec, uint8_t *work);
-Status FftFree(FftSpec *spec);
+Status FftBufferSize(const FftSpec *setup, int32_t *size);
+Status FftForward(double *data, const FftSpec *setup, uint8_t *work);
+Status FftInverse(double *data, const FftSpec *setup, uint8_t *work);
+Status FftFree(FftSpec *setup);
 
 } // namespace dsp

@@ -310,41 +310,41 @@ void SplitInverse(const double *__restrict in, Cx *__restrict z, size_t m, const
 
 } // namespace
 
-void ForwardFast(double *data, const FftSpec &spec, double scale, double *scratch)
+void ForwardFast(double *data, const FftSpec &setup, double scale, double *scratch)
 {
-    const size_t m = size_t(1) << (spec.order - 1);
+    const size_t m = size_t(1) << (setup.order - 1);
     Cx *z = reinterpret_cast<Cx *>(scratch);
-    const size_t radix = static_cast<size_t>(spec.firstRadix);
+    const size_t radix = static_cast<size_t>(setup.firstRadix);
     if (radix == 4)
-        GatherFirstPass<4>(data, z, m, spec.reversal);
+        GatherFirstPass<4>(data, z, m, setup.reversal);
     else
-        GatherFirstPass<8>(data, z, m, spec.reversal);
-    const Cx2 *factors = reinterpret_cast<const Cx2 *>(spec.stageFactors);
+        GatherFirstPass<8>(data, z, m, setup.reversal);
+    const Cx2 *factors = reinterpret_cast<const Cx2 *>(setup.stageFactors);
     for (size_t span = radix; span < m; span *= 4) {
         PassForward(reinterpret_cast<Cx2 *>(z), m, span, factors);
         factors += 3 * span;
     }
-    SplitForward(z, data, m, reinterpret_cast<const Cx *>(spec.splitFactors), scale);
+    SplitForward(z, data, m, reinterpret_cast<const Cx *>(setup.splitFactors), scale);
 }
 
-void InverseFast(double *data, const FftSpec &spec, double scale, double *scratch)
+void InverseFast(double *data, const FftSpec &setup, double scale, double *scratch)
 {
-    const size_t m = size_t(1) << (spec.order - 1);
+    const size_t m = size_t(1) << (setup.order - 1);
     Cx *z = reinterpret_cast<Cx *>(scratch);
-    const size_t radix = static_cast<size_t>(spec.firstRadix);
-    SplitInverse(data, z, m, reinterpret_cast<const Cx *>(spec.splitFactors), scale);
+    const size_t radix = static_cast<size_t>(setup.firstRadix);
+    SplitInverse(data, z, m, reinterpret_cast<const Cx *>(setup.splitFactors), scale);
     size_t span = radix, total = 0;
     while (span < m) {
         total += 3 * span;
         span *= 4;
     }
-    const Cx2 *factors = reinterpret_cast<const Cx2 *>(spec.stageFactors) + total;
+    const Cx2 *factors = reinterpret_cast<const Cx2 *>(setup.stageFactors) + total;
     for (span /= 4; span >= radix; span /= 4) {
         factors -= 3 * span;
         PassInverse(reinterpret_cast<Cx2 *>(z), m, span, factors);
     }
     if (radix == 4)
-        ScatterLastPass<4>(z, data, m, spec.reversal);
+        ScatterLastPass<4>(z, data, m, setup.reversal);
     else
-        ScatterLastPass<8>(z, data, m, spec.reversal);
+        ScatterLastPass<8>(z, data, m, setup.reversal);
 }

@@ -182,23 +182,23 @@ TableSizes SizesFor(int32_t order)
     return t;
 }
 
-void BuildTables(FftSpec &spec, double *quarter, double *stage, double *split, uint32_t *reversal)
+void BuildTables(FftSpec &setup, double *quarter, double *stage, double *split, uint32_t *reversal)
 {
-    const TableSizes sizes = SizesFor(spec.order);
+    const TableSizes sizes = SizesFor(setup.order);
     if (!sizes.quarter)
         return;
-    const size_t n = size_t(1) << spec.order, m = n / 2, qn = n / 4;
+    const size_t n = size_t(1) << setup.order, m = n / 2, qn = n / 4;
     // Sines up to pi/4 and cosines of the complement beyond, so that every
     // argument stays where sine and cosine are most accurate.
     const double step = kTwoPi / static_cast<double>(n);
     for (size_t i = 0; i <= qn; ++i)
         quarter[i] = 8 * i <= n ? std::sin(static_cast<double>(i) * step)
                                 : std::cos(static_cast<double>(qn - i) * step);
-    spec.quarterSine = quarter;
+    setup.quarterSine = quarter;
     if (!sizes.firstRadix)
         return;
 
-    spec.firstRadix = sizes.firstRadix;
+    setup.firstRadix = sizes.firstRadix;
     const size_t bits = Log2(sizes.reversal);
     for (size_t r = 0; r < sizes.reversal; ++r) {
         size_t rev = 0;
@@ -206,7 +206,7 @@ void BuildTables(FftSpec &spec, double *quarter, double *stage, double *split, u
             rev |= ((r >> b) & 1) << (bits - 1 - b);
         reversal[r] = static_cast<uint32_t>(rev);
     }
-    spec.reversal = reversal;
+    setup.reversal = reversal;
 
     // For each pair of j (and of k below) the factors of both j side by
     // side, as fft_fast.inl reads them: per pass and pair of j, for each of
@@ -230,7 +230,7 @@ void BuildTables(FftSpec &spec, double *quarter, double *stage, double *split, u
         }
         t += 12 * span;
     }
-    spec.stageFactors = stage;
+    setup.stageFactors = stage;
 
     // Per pair of k: (f, g | f', g') and then (g, -f | g', -f').
     for (size_t k = 0; k < m / 2; ++k) {
@@ -241,7 +241,7 @@ void BuildTables(FftSpec &spec, double *quarter, double *stage, double *split, u
         pairs[4] = g;
         pairs[5] = -f;
     }
-    spec.splitFactors = split;
+    setup.splitFactors = split;
 }
 
 void ForwardSmall(double *d, int32_t order, double scale)
@@ -281,20 +281,20 @@ void InverseSmall(double *d, int32_t order, double scale)
     d[3] = scale * (dif + 2.0 * i1);
 }
 
-void ForwardLong(double *data, const FftSpec &spec, double scale)
+void ForwardLong(double *data, const FftSpec &setup, double scale)
 {
-    const size_t n = size_t(1) << spec.order;
+    const size_t n = size_t(1) << setup.order;
     BitReverse(data, n / 2);
-    DepthFirst<-1>(data, n / 2, spec.quarterSine, n);
-    SplitForwardInPlace(data, n, spec.quarterSine, scale);
+    DepthFirst<-1>(data, n / 2, setup.quarterSine, n);
+    SplitForwardInPlace(data, n, setup.quarterSine, scale);
 }
 
-void InverseLong(double *data, const FftSpec &spec, double scale)
+void InverseLong(double *data, const FftSpec &setup, double scale)
 {
-    const size_t n = size_t(1) << spec.order;
-    SplitInverseInPlace(data, n, spec.quarterSine, scale);
+    const size_t n = size_t(1) << setup.order;
+    SplitInverseInPlace(data, n, setup.quarterSine, scale);
     BitReverse(data, n / 2);
-    DepthFirst<+1>(data, n / 2, spec.quarterSine, n);
+    DepthFirst<+1>(data, n / 2, setup.quarterSine, n);
 }
 
 } // namespace dsp::fft_internal

@@ -55,8 +55,8 @@ struct TableSizes {
 TableSizes SizesFor(int32_t order);
 
 // Fills the tables whose pointers the set-up carries (their sizes are
-// SizesFor(spec.order)).
-void BuildTables(FftSpec &spec, double *quarter, double *stage, double *split, uint32_t *reversal);
+// SizesFor(setup.order)).
+void BuildTables(FftSpec &setup, double *quarter, double *stage, double *split, uint32_t *reversal);
 
 void ForwardSmall(double *data, int32_t order, double scale);
 void InverseSmall(double *data, int32_t order, double scale);
@@ -70,8 +70,8 @@ namespace dsp {
 // both give the same bits. FftInit picks one per set-up. scratch: N
 // doubles, 64-byte aligned.
 struct FftKernels {
-    void (*forward)(double *data, const FftSpec &spec, double scale, double *scratch);
-    void (*inverse)(double *data, const FftSpec &spec, double scale, double *scratch);
+    void (*forward)(double *data, const FftSpec &setup, double scale, double *scratch);
+    void (*inverse)(double *data, const FftSpec &setup, double scale, double *scratch);
 };
 
 } // namespace dsp
@@ -82,7 +82,7 @@ const FftKernels &BaselineKernels();
 // Null when the processor (or its operating system) does not run AVX.
 const FftKernels *AvxKernels();
 
-void ForwardLong(double *data, const FftSpec &spec, double scale);
-void InverseLong(double *data, const FftSpec &spec, double scale);
+void ForwardLong(double *data, const FftSpec &setup, double scale);
+void InverseLong(double *data, const FftSpec &setup, double scale);
 
 } // namespace dsp::fft_internal

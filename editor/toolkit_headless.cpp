@@ -91,8 +91,8 @@ ToolkitWindow CreatePanelDialog(ToolkitWindow owner, void *creationValue)
     // memory half-way leaves no window behind.
     std::vector<std::unique_ptr<Window>> made;
     made.push_back(std::make_unique<Window>(Kind::Dialog, PANEL_DIALOG, "Dialog", false));
-    for (const ControlSpec &spec : kControls)
-        made.push_back(std::make_unique<Window>(spec.kind, spec.id, spec.text, spec.visible));
+    for (const ControlSpec &layout : kControls)
+        made.push_back(std::make_unique<Window>(layout.kind, layout.id, layout.text, layout.visible));
     Window *dialog = made.front().get();
     dialog->owner = static_cast<Window *>(owner);
     dialog->controls.reserve(std::size(kControls));

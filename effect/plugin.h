@@ -113,7 +113,7 @@ private:
     void NextHop();
     void ApplyGain(double db);
     double JointGain() const;
-    bool UpdateRange(double *range, const RangeSpec &spec);
+    bool UpdateRange(double *range, const RangeSpec &fields);
     void InstallHop(double *&fresh, int32_t hop);
 
     std::mutex stateLock;

@@ -1,19 +1,28 @@
 #include "effect/transform_set.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "dsp/aligned.h"
 #include "dsp/vector.h"
 
+// 64-byte aligned: on the 32-bit build the heap often gives only 8-byte
+// alignment, and the element-wise loops over such buffers run markedly slower.
 double *AllocDoubles(int32_t count)
 {
     const size_t n = count > 0 ? static_cast<size_t>(count) : 1; // never null for an empty buffer
-    return static_cast<double *>(std::calloc(n, sizeof(double)));
+    if (n > SIZE_MAX / sizeof(double))
+        return nullptr;
+    auto *buffer = static_cast<double *>(dsp::AlignedAlloc(n * sizeof(double)));
+    if (buffer)
+        std::memset(buffer, 0, n * sizeof(double));
+    return buffer;
 }
 
-void FreeDoubles(double *buffer) { std::free(buffer); }
+void FreeDoubles(double *buffer) { dsp::AlignedFree(buffer); }
 
 int32_t TransformOrder(int32_t length)
 {

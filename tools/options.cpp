@@ -159,17 +159,17 @@ const std::vector<OptionSpec> &Specs()
 
 const OptionSpec *FindLong(std::string_view name)
 {
-    for (const OptionSpec &spec : Specs())
-        if (name == spec.longName)
-            return &spec;
+    for (const OptionSpec &entry : Specs())
+        if (name == entry.longName)
+            return &entry;
     return nullptr;
 }
 
 const OptionSpec *FindShort(char name)
 {
-    for (const OptionSpec &spec : Specs())
-        if (spec.shortName == name)
-            return &spec;
+    for (const OptionSpec &entry : Specs())
+        if (entry.shortName == name)
+            return &entry;
     return nullptr;
 }
 
@@ -204,46 +204,46 @@ private:
     {
         const size_t equals = body.find('=');
         const std::string name = body.substr(0, equals);
-        const OptionSpec *spec = FindLong(name);
-        if (!spec)
+        const OptionSpec *entry = FindLong(name);
+        if (!entry)
             throw UsageError("unknown option --" + name + " (see --help)");
-        if (spec->flag) {
+        if (entry->flag) {
             if (equals != std::string::npos)
                 throw UsageError("--" + name + " takes no value");
-            spec->flag(options);
+            entry->flag(options);
             return;
         }
-        Apply(*spec, equals != std::string::npos ? std::optional<std::string>(body.substr(equals + 1)) : std::nullopt);
+        Apply(*entry, equals != std::string::npos ? std::optional<std::string>(body.substr(equals + 1)) : std::nullopt);
     }
 
     void ShortOption(const std::string &arg)
     {
-        const OptionSpec *spec = FindShort(arg[1]);
-        if (!spec)
+        const OptionSpec *entry = FindShort(arg[1]);
+        if (!entry)
             throw UsageError("unknown option " + arg.substr(0, 2) + " (see --help)");
-        if (spec->flag) {
+        if (entry->flag) {
             if (arg.size() > 2)
                 throw UsageError("-" + std::string(1, arg[1]) + " takes no value: '" + arg + "'");
-            spec->flag(options);
+            entry->flag(options);
             return;
         }
-        Apply(*spec, arg.size() > 2 ? std::optional<std::string>(arg.substr(2)) : std::nullopt);
+        Apply(*entry, arg.size() > 2 ? std::optional<std::string>(arg.substr(2)) : std::nullopt);
     }
 
-    void Apply(const OptionSpec &spec, std::optional<std::string> value)
+    void Apply(const OptionSpec &entry, std::optional<std::string> value)
     {
-        const std::string name = std::string("--") + spec.longName;
+        const std::string name = std::string("--") + entry.longName;
         if (!value) {
             if (index + 1 >= args.size())
                 throw UsageError(name + " needs a value (see --help)");
             value = args[++index];
         }
-        if (!seen.insert(spec.longName).second && !IsPitch(spec))
+        if (!seen.insert(entry.longName).second && !IsPitch(entry))
             throw UsageError(name + " is given twice");
-        spec.withValue(options, *value);
+        entry.withValue(options, *value);
     }
 
-    static bool IsPitch(const OptionSpec &spec) { return spec.shortName == 'p' || spec.shortName == 'f' || std::string_view(spec.longName) == "cents" || std::string_view(spec.longName) == "octaves"; }
+    static bool IsPitch(const OptionSpec &entry) { return entry.shortName == 'p' || entry.shortName == 'f' || std::string_view(entry.longName) == "cents" || std::string_view(entry.longName) == "octaves"; }
 
     void AssignFiles()
     {

@@ -39,7 +39,7 @@ Rgb Lighten(Rgb pixel, double amount)
 
 // Magnitudes of one Hann-windowed frame centred at `centre`, scaled so a
 // full-scale sine reads 1.0 at its bin.
-void FrameMagnitudes(const std::vector<double> &signal, int64_t centre, const dsp::FftSpec *spec, std::vector<double> &frame,
+void FrameMagnitudes(const std::vector<double> &signal, int64_t centre, const dsp::FftSpec *setup, std::vector<double> &frame,
                      std::vector<double> &magnitudes)
 {
     const int64_t start = centre - kLength / 2;
@@ -48,7 +48,7 @@ void FrameMagnitudes(const std::vector<double> &signal, int64_t centre, const ds
         const double x = i >= 0 && i < static_cast<int64_t>(signal.size()) ? signal[static_cast<size_t>(i)] : 0.0;
         frame[n] = x * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * n / kLength));
     }
-    dsp::FftForward(frame.data(), spec, nullptr);
+    dsp::FftForward(frame.data(), setup, nullptr);
     const double scale = 4.0 / kLength; // Hann: a sine of amplitude A peaks at A * N / 4
     magnitudes[0] = std::fabs(frame[0]) * scale;
     for (int k = 1; k < kLength / 2; ++k)
@@ -88,13 +88,13 @@ void WriteSpectrogram(const std::vector<double> &signal, int sampleRate, const s
     const double highHz = std::min(kHighHz, sampleRate / 2.0);
     const double lowHz = std::min(kLowHz, highHz / 2.0);
 
-    dsp::FftSpec *spec = nullptr;
-    if (dsp::FftInit(&spec, kOrder, dsp::FftScaleNone, 0) != dsp::StatusOk)
+    dsp::FftSpec *setup = nullptr;
+    if (dsp::FftInit(&setup, kOrder, dsp::FftScaleNone, 0) != dsp::StatusOk)
         throw ProcessingError("cannot set up the transform for the spectrogram");
     RgbImage image(width, kHeight);
     std::vector<double> frame(kLength), magnitudes(kLength / 2 + 1);
     for (int x = 0; x < width; ++x) {
-        FrameMagnitudes(signal, static_cast<int64_t>(x) * hop, spec, frame, magnitudes);
+        FrameMagnitudes(signal, static_cast<int64_t>(x) * hop, setup, frame, magnitudes);
         for (int y = 0; y < kHeight; ++y) {
             const double hz = lowHz * std::pow(highHz / lowHz, static_cast<double>(kHeight - 1 - y) / (kHeight - 1));
             const double magnitude = MagnitudeAt(magnitudes, hz * kLength / sampleRate);
@@ -102,7 +102,7 @@ void WriteSpectrogram(const std::vector<double> &signal, int sampleRate, const s
             image.At(x, y) = Colour((db - kFloorDb) / -kFloorDb);
         }
     }
-    dsp::FftFree(spec);
+    dsp::FftFree(setup);
     DrawGrid(image, lowHz, highHz, sampleRate, hop);
     WritePng(image, path);
 }

@@ -46,17 +46,17 @@ Scale ScaleOf(int32_t flag, size_t n)
 struct OwnedSpec {
     OwnedSpec(int32_t order, int32_t flag)
     {
-        EXPECT_EQ(FftInit(&spec, order, flag, 0), StatusOk) << order << " " << flag;
+        EXPECT_EQ(FftInit(&plan, order, flag, 0), StatusOk) << order << " " << flag;
     }
     ~OwnedSpec()
     {
-        if (spec) {
-            EXPECT_EQ(FftFree(spec), StatusOk);
+        if (plan) {
+            EXPECT_EQ(FftFree(plan), StatusOk);
         }
     }
     OwnedSpec(const OwnedSpec &) = delete;
     OwnedSpec &operator=(const OwnedSpec &) = delete;
-    FftSpec *spec = nullptr;
+    FftSpec *plan = nullptr;
 };
 
 // N doubles followed by guard values.
@@ -190,35 +190,35 @@ TEST(FftInit, RecordForEachFlag)
     };
     const Case cases[] = {{1, 1, 0, 1.0 / 1024}, {2, 0, 1, 1.0 / 1024}, {4, 1, 1, 1.0 / 32}, {8, 0, 0, 0.0}};
     for (const Case &k : cases) {
-        FftSpec *spec = nullptr;
-        ASSERT_EQ(FftInit(&spec, 10, k.flag, -12345), StatusOk);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(spec) % 64, 0u);
-        EXPECT_EQ(spec->tag, 9);
-        EXPECT_EQ(spec->order, 10);
-        EXPECT_EQ(spec->scaleForward, k.forward);
-        EXPECT_EQ(spec->scaleInverse, k.inverse);
-        EXPECT_EQ(spec->scaleFactor, k.factor);
-        EXPECT_EQ(spec->hint, -12345);
-        EXPECT_EQ(spec->ownsStorage, 1);
-        EXPECT_EQ(spec->storage, static_cast<void *>(spec));
-        EXPECT_EQ(FftFree(spec), StatusOk);
+        FftSpec *plan = nullptr;
+        ASSERT_EQ(FftInit(&plan, 10, k.flag, -12345), StatusOk);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(plan) % 64, 0u);
+        EXPECT_EQ(plan->tag, 9);
+        EXPECT_EQ(plan->order, 10);
+        EXPECT_EQ(plan->scaleForward, k.forward);
+        EXPECT_EQ(plan->scaleInverse, k.inverse);
+        EXPECT_EQ(plan->scaleFactor, k.factor);
+        EXPECT_EQ(plan->hint, -12345);
+        EXPECT_EQ(plan->ownsStorage, 1);
+        EXPECT_EQ(plan->storage, static_cast<void *>(plan));
+        EXPECT_EQ(FftFree(plan), StatusOk);
     }
 }
 
 TEST(FftInit, EveryOrderBuildsAndFrees)
 {
     for (int32_t order = 0; order <= kFftMaxOrder; ++order) {
-        FftSpec *spec = nullptr;
-        ASSERT_EQ(FftInit(&spec, order, FftScaleBySqrtN, order), StatusOk) << order;
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(spec) % 64, 0u);
-        EXPECT_EQ(spec->scaleFactor, 1.0 / std::sqrt(std::ldexp(1.0, order)));
+        FftSpec *plan = nullptr;
+        ASSERT_EQ(FftInit(&plan, order, FftScaleBySqrtN, order), StatusOk) << order;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(plan) % 64, 0u);
+        EXPECT_EQ(plan->scaleFactor, 1.0 / std::sqrt(std::ldexp(1.0, order)));
         int32_t size = -1;
-        ASSERT_EQ(FftBufferSize(spec, &size), StatusOk);
+        ASSERT_EQ(FftBufferSize(plan, &size), StatusOk);
         if (order <= 12) {
             EXPECT_EQ(size, 0) << order;
         }
         EXPECT_GE(size, 0);
-        EXPECT_EQ(FftFree(spec), StatusOk);
+        EXPECT_EQ(FftFree(plan), StatusOk);
     }
 }
 
@@ -227,7 +227,7 @@ TEST(FftInit, EveryOrderBuildsAndFrees)
 TEST(FftHandle, WrongTagAndNullPointers)
 {
     OwnedSpec good(3, FftScaleNone);
-    FftSpec forged = *good.spec;
+    FftSpec forged = *good.plan;
     forged.tag = 0;
     const FftSpec before = forged;
     std::vector<double> data(8, 1.5);
@@ -242,12 +242,12 @@ TEST(FftHandle, WrongTagAndNullPointers)
     EXPECT_EQ(data, std::vector<double>(8, 1.5));
 
     EXPECT_EQ(FftBufferSize(nullptr, &size), StatusNullPointer);
-    EXPECT_EQ(FftBufferSize(good.spec, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftBufferSize(good.plan, nullptr), StatusNullPointer);
     EXPECT_EQ(FftBufferSize(&forged, nullptr), StatusNullPointer); // size checked first
     EXPECT_EQ(FftForward(data.data(), nullptr, nullptr), StatusNullPointer);
     EXPECT_EQ(FftInverse(data.data(), nullptr, nullptr), StatusNullPointer);
-    EXPECT_EQ(FftForward(nullptr, good.spec, nullptr), StatusNullPointer);
-    EXPECT_EQ(FftInverse(nullptr, good.spec, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftForward(nullptr, good.plan, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftInverse(nullptr, good.plan, nullptr), StatusNullPointer);
     EXPECT_EQ(FftFree(nullptr), StatusNullPointer);
     EXPECT_EQ(data, std::vector<double>(8, 1.5));
 }
@@ -260,7 +260,7 @@ TEST(FftWorkArea, CallersAreaOrNone)
     for (int32_t order : {13, 14, 17}) {
         OwnedSpec setup(order, FftScaleInverseByN);
         int32_t size = 0;
-        ASSERT_EQ(FftBufferSize(setup.spec, &size), StatusOk);
+        ASSERT_EQ(FftBufferSize(setup.plan, &size), StatusOk);
         ASSERT_GT(size, 64) << order;
         const std::vector<double> x = Random(size_t(1) << order, 500 + order);
         for (size_t misalign : {0, 8, 1, 63}) {
@@ -268,11 +268,11 @@ TEST(FftWorkArea, CallersAreaOrNone)
             const uintptr_t base = (reinterpret_cast<uintptr_t>(bytes.data()) + 63) & ~uintptr_t(63);
             uint8_t *work = reinterpret_cast<uint8_t *>(base + misalign);
             Buffer given(x), none(x);
-            ASSERT_EQ(FftForward(given.get(), setup.spec, work), StatusOk);
-            ASSERT_EQ(FftForward(none.get(), setup.spec, nullptr), StatusOk);
+            ASSERT_EQ(FftForward(given.get(), setup.plan, work), StatusOk);
+            ASSERT_EQ(FftForward(none.get(), setup.plan, nullptr), StatusOk);
             EXPECT_EQ(given.data, none.data) << order << " " << misalign;
-            ASSERT_EQ(FftInverse(given.get(), setup.spec, work), StatusOk);
-            ASSERT_EQ(FftInverse(none.get(), setup.spec, nullptr), StatusOk);
+            ASSERT_EQ(FftInverse(given.get(), setup.plan, work), StatusOk);
+            ASSERT_EQ(FftInverse(none.get(), setup.plan, nullptr), StatusOk);
             EXPECT_EQ(given.data, none.data) << order << " " << misalign;
             const size_t end = static_cast<size_t>(work - bytes.data()) + static_cast<size_t>(size);
             for (size_t i = end; i < bytes.size(); ++i)
@@ -296,21 +296,21 @@ TEST(FftDefinition, EveryOrderAndScaling)
         const std::vector<long double> inverseRef = DirectInverse(spectrum, roots);
         for (int32_t flag : kFlags) {
             OwnedSpec setup(order, flag);
-            const FftSpec record = *setup.spec;
+            const FftSpec record = *setup.plan;
             const Scale scale = ScaleOf(flag, n);
 
             Buffer forward(x);
-            ASSERT_EQ(FftForward(forward.get(), setup.spec, nullptr), StatusOk);
+            ASSERT_EQ(FftForward(forward.get(), setup.plan, nullptr), StatusOk);
             EXPECT_LE(ErrorInEpsRms(forward, forwardRef, scale.forward), BoundInEpsRms(order))
                 << "forward, order " << order << " flag " << flag;
             EXPECT_TRUE(forward.GuardsIntact());
 
             Buffer inverse(spectrum);
-            ASSERT_EQ(FftInverse(inverse.get(), setup.spec, nullptr), StatusOk);
+            ASSERT_EQ(FftInverse(inverse.get(), setup.plan, nullptr), StatusOk);
             EXPECT_LE(ErrorInEpsRms(inverse, inverseRef, scale.inverse), BoundInEpsRms(order))
                 << "inverse, order " << order << " flag " << flag;
             EXPECT_TRUE(inverse.GuardsIntact());
-            EXPECT_EQ(std::memcmp(&record, setup.spec, sizeof record), 0);
+            EXPECT_EQ(std::memcmp(&record, setup.plan, sizeof record), 0);
         }
     }
 }
@@ -323,8 +323,8 @@ TEST(FftRoundTrip, ReturnsTheInputOrNTimesIt)
         for (int32_t flag : kFlags) {
             OwnedSpec setup(order, flag);
             Buffer y(x);
-            ASSERT_EQ(FftForward(y.get(), setup.spec, nullptr), StatusOk);
-            ASSERT_EQ(FftInverse(y.get(), setup.spec, nullptr), StatusOk);
+            ASSERT_EQ(FftForward(y.get(), setup.plan, nullptr), StatusOk);
+            ASSERT_EQ(FftInverse(y.get(), setup.plan, nullptr), StatusOk);
             const double gain = flag == FftScaleNone ? static_cast<double>(n) : 1.0;
             double worst = 0;
             for (size_t i = 0; i < n; ++i)
@@ -339,12 +339,12 @@ TEST(FftByHand, FourPoints)
 {
     OwnedSpec setup(2, FftScaleNone);
     std::vector<double> x = {1.0, 2.0, 4.0, 8.0};
-    ASSERT_EQ(FftForward(x.data(), setup.spec, nullptr), StatusOk);
+    ASSERT_EQ(FftForward(x.data(), setup.plan, nullptr), StatusOk);
     EXPECT_EQ(x, (std::vector<double>{15.0, 1 - 4.0, 8 - 2.0, 1 - 2 + 4 - 8.0}));
 
     const double r0 = 1.0, r1 = 2.0, i1 = 4.0, r2 = 8.0;
     std::vector<double> s = {r0, r1, i1, r2};
-    ASSERT_EQ(FftInverse(s.data(), setup.spec, nullptr), StatusOk);
+    ASSERT_EQ(FftInverse(s.data(), setup.plan, nullptr), StatusOk);
     EXPECT_EQ(s, (std::vector<double>{r0 + 2 * r1 + r2, r0 - r2 - 2 * i1, r0 + r2 - 2 * r1, r0 - r2 + 2 * i1}));
 }
 
@@ -353,17 +353,17 @@ TEST(FftByHand, OneAndTwoPoints)
     for (int32_t flag : kFlags) {
         OwnedSpec one(0, flag);
         double x = -3.5;
-        ASSERT_EQ(FftForward(&x, one.spec, nullptr), StatusOk);
+        ASSERT_EQ(FftForward(&x, one.plan, nullptr), StatusOk);
         EXPECT_EQ(x, -3.5);
-        ASSERT_EQ(FftInverse(&x, one.spec, nullptr), StatusOk);
+        ASSERT_EQ(FftInverse(&x, one.plan, nullptr), StatusOk);
         EXPECT_EQ(x, -3.5);
     }
     OwnedSpec two(1, FftScaleNone);
     double y[2] = {3.0, 5.0};
-    ASSERT_EQ(FftForward(y, two.spec, nullptr), StatusOk);
+    ASSERT_EQ(FftForward(y, two.plan, nullptr), StatusOk);
     EXPECT_EQ(y[0], 8.0);
     EXPECT_EQ(y[1], -2.0);
-    ASSERT_EQ(FftInverse(y, two.spec, nullptr), StatusOk);
+    ASSERT_EQ(FftInverse(y, two.plan, nullptr), StatusOk);
     EXPECT_EQ(y[0], 6.0);
     EXPECT_EQ(y[1], 10.0);
 }
@@ -407,7 +407,7 @@ TEST(FftKnownSpectra, ImpulseConstantToneAlternation)
             for (size_t t = 0; t < n; ++t)
                 x[t] = s.sample(t, n, k0);
             Buffer y(x);
-            ASSERT_EQ(FftForward(y.get(), setup.spec, nullptr), StatusOk);
+            ASSERT_EQ(FftForward(y.get(), setup.plan, nullptr), StatusOk);
             // Rounding, in the input tones and in every pass, leaves a few
             // eps per level of the largest bin and of sqrt(N) everywhere.
             double peak = 0;
@@ -428,7 +428,7 @@ TEST(FftKnownSpectra, ScaledForwardImpulseIsOneOverN)
         OwnedSpec setup(order, FftScaleForwardByN);
         std::vector<double> x(n, 0.0);
         x[0] = 1.0;
-        ASSERT_EQ(FftForward(x.data(), setup.spec, nullptr), StatusOk);
+        ASSERT_EQ(FftForward(x.data(), setup.plan, nullptr), StatusOk);
         for (size_t i = 0; i < n; ++i)
             ASSERT_EQ(x[i], i == 0 || i == n - 1 || i % 2 ? 1.0 / static_cast<double>(n) : 0.0) << order << " " << i;
     }
@@ -446,18 +446,18 @@ TEST(FftKernels, BaselineAndAvxCopiesAgreeBitForBit)
     const FftKernels &baseline = fft_internal::BaselineKernels();
     for (int32_t order = fft_internal::kFastMinOrder; order <= 16; ++order) {
         OwnedSpec setup(order, FftScaleBySqrtN);
-        EXPECT_EQ(setup.spec->kernels, avx) << "FftInit should pick the AVX copy here";
-        const double scale = setup.spec->scaleFactor;
+        EXPECT_EQ(setup.plan->kernels, avx) << "FftInit should pick the AVX copy here";
+        const double scale = setup.plan->scaleFactor;
         const std::vector<double> x = Random(size_t(1) << order, 400 + order);
         // Scratch of N doubles, 64-byte aligned.
         std::vector<double> scratchSpace(x.size() + 8);
         double *scratch = reinterpret_cast<double *>((reinterpret_cast<uintptr_t>(scratchSpace.data()) + 63) & ~uintptr_t(63));
         std::vector<double> viaBaseline = x, viaAvx = x;
-        baseline.forward(viaBaseline.data(), *setup.spec, scale, scratch);
-        avx->forward(viaAvx.data(), *setup.spec, scale, scratch);
+        baseline.forward(viaBaseline.data(), *setup.plan, scale, scratch);
+        avx->forward(viaAvx.data(), *setup.plan, scale, scratch);
         ASSERT_EQ(std::memcmp(viaBaseline.data(), viaAvx.data(), x.size() * sizeof(double)), 0) << order;
-        baseline.inverse(viaBaseline.data(), *setup.spec, scale, scratch);
-        avx->inverse(viaAvx.data(), *setup.spec, scale, scratch);
+        baseline.inverse(viaBaseline.data(), *setup.plan, scale, scratch);
+        avx->inverse(viaAvx.data(), *setup.plan, scale, scratch);
         ASSERT_EQ(std::memcmp(viaBaseline.data(), viaAvx.data(), x.size() * sizeof(double)), 0) << order;
         for (size_t i = 0; i < x.size(); ++i)
             ASSERT_NEAR(viaBaseline[i], x[i], 1e-14) << order << " " << i;
@@ -470,15 +470,15 @@ TEST(FftConcurrency, SharedSetup)
     OwnedSpec setup(11, FftScaleInverseByN);
     const std::vector<double> x = Random(2048, 7);
     std::vector<double> expected = x;
-    ASSERT_EQ(FftForward(expected.data(), setup.spec, nullptr), StatusOk);
+    ASSERT_EQ(FftForward(expected.data(), setup.plan, nullptr), StatusOk);
     std::vector<std::vector<double>> results(4, x);
     std::vector<std::thread> threads;
     for (auto &r : results)
         threads.emplace_back([&r, &setup] {
             for (int rep = 0; rep < 50; ++rep) {
-                FftForward(r.data(), setup.spec, nullptr);
+                FftForward(r.data(), setup.plan, nullptr);
                 if (rep + 1 < 50)
-                    FftInverse(r.data(), setup.spec, nullptr);
+                    FftInverse(r.data(), setup.plan, nullptr);
             }
         });
     for (auto &t : threads)

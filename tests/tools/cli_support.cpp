@@ -154,10 +154,10 @@ double PeakFrequency(const std::vector<double> &signal, int sampleRate, double l
     std::vector<double> frame(length);
     for (int n = 0; n < length; ++n)
         frame[n] = signal[start + n] * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * n / length));
-    dsp::FftSpec *spec = nullptr;
-    dsp::FftInit(&spec, order, dsp::FftScaleNone, 0);
-    dsp::FftForward(frame.data(), spec, nullptr);
-    dsp::FftFree(spec);
+    dsp::FftSpec *setup = nullptr;
+    dsp::FftInit(&setup, order, dsp::FftScaleNone, 0);
+    dsp::FftForward(frame.data(), setup, nullptr);
+    dsp::FftFree(setup);
 
     auto power = [&](int k) { return frame[2 * k - 1] * frame[2 * k - 1] + frame[2 * k] * frame[2 * k]; };
     const int first = std::max(2, static_cast<int>(lowHz * length / sampleRate));

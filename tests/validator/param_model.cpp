@@ -69,23 +69,23 @@ void ParamModel::SetGain(double value)
     s.gainDb = x;
 }
 
-void ParamModel::UpdateRange(double *r, const Range &spec)
+void ParamModel::UpdateRange(double *r, const Range &fields)
 {
     ParamState &s = state;
-    if (!std::isnan(r[0]) && r[0] != s.*spec.minimum) {
-        r[0] = std::min(std::max(r[0], -spec.limit), s.*spec.maximum);
-        s.*spec.minimum = r[0];
-        if (s.*spec.minimum > s.*spec.value)
-            (this->*spec.set)(r[0]);
+    if (!std::isnan(r[0]) && r[0] != s.*fields.minimum) {
+        r[0] = std::min(std::max(r[0], -fields.limit), s.*fields.maximum);
+        s.*fields.minimum = r[0];
+        if (s.*fields.minimum > s.*fields.value)
+            (this->*fields.set)(r[0]);
     }
-    if (!std::isnan(r[1]) && r[1] != s.*spec.maximum) {
-        r[1] = std::min(std::max(r[1], s.*spec.minimum), spec.limit);
-        s.*spec.maximum = r[1];
-        if (s.*spec.maximum < s.*spec.value)
-            (this->*spec.set)(r[1]);
+    if (!std::isnan(r[1]) && r[1] != s.*fields.maximum) {
+        r[1] = std::min(std::max(r[1], s.*fields.minimum), fields.limit);
+        s.*fields.maximum = r[1];
+        if (s.*fields.maximum < s.*fields.value)
+            (this->*fields.set)(r[1]);
     }
-    if (!std::isnan(r[2]) && r[2] != s.*spec.value)
-        (this->*spec.set)(r[2]);
+    if (!std::isnan(r[2]) && r[2] != s.*fields.value)
+        (this->*fields.set)(r[2]);
 }
 
 void ParamModel::Write(int32_t index, void *value)

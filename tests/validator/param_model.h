@@ -48,7 +48,7 @@ public:
 
 private:
     struct Range;
-    void UpdateRange(double *range, const Range &spec);
+    void UpdateRange(double *range, const Range &fields);
     double JointGain() const;
 };
 

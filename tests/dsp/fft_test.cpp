@@ -13,14 +13,14 @@
 
 #include "dsp/fft.h"
 #include "dsp/fft_kernels.h"
+#include "guarded.h"
 
 namespace {
 
 using namespace dsp;
+using namespace dsp_test;
 
 constexpr double kEps = 2.220446049250313e-16;
-constexpr double kGuard = -777.25;
-constexpr int kGuards = 8;
 constexpr int32_t kFlags[] = {FftScaleForwardByN, FftScaleInverseByN, FftScaleBySqrtN, FftScaleNone};
 
 struct Scale {
@@ -58,32 +58,6 @@ struct OwnedSpec {
     OwnedSpec &operator=(const OwnedSpec &) = delete;
     FftSpec *plan = nullptr;
 };
-
-// N doubles followed by guard values.
-struct Buffer {
-    explicit Buffer(std::vector<double> v) : n(v.size()), data(std::move(v)) { data.insert(data.end(), kGuards, kGuard); }
-    double *get() { return data.data(); }
-    double &operator[](size_t i) { return data[i]; }
-    bool GuardsIntact() const
-    {
-        for (size_t i = n; i < data.size(); ++i)
-            if (data[i] != kGuard)
-                return false;
-        return true;
-    }
-    size_t n;
-    std::vector<double> data;
-};
-
-std::vector<double> Random(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
-    std::vector<double> v(n);
-    for (double &x : v)
-        x = uniform(rng);
-    return v;
-}
 
 // cos and sin of 2 pi i / n, i = 0 .. n-1, in long double.
 struct Roots {
@@ -144,7 +118,7 @@ std::vector<long double> DirectInverse(const std::vector<double> &packed, const 
 
 // Largest error against the reference, in units of eps times the rms of the
 // reference (the natural size of rounding errors of an FFT).
-double ErrorInEpsRms(const Buffer &got, const std::vector<long double> &ref, long double scale)
+double ErrorInEpsRms(const Guarded &got, const std::vector<long double> &ref, long double scale)
 {
     long double sumSquares = 0, worst = 0;
     for (size_t i = 0; i < ref.size(); ++i) {
@@ -262,12 +236,12 @@ TEST(FftWorkArea, CallersAreaOrNone)
         int32_t size = 0;
         ASSERT_EQ(FftBufferSize(setup.plan, &size), StatusOk);
         ASSERT_GT(size, 64) << order;
-        const std::vector<double> x = Random(size_t(1) << order, 500 + order);
+        const std::vector<double> x = RandomValues(size_t(1) << order, 500 + order, 1.0);
         for (size_t misalign : {0, 8, 1, 63}) {
             std::vector<uint8_t> bytes(size + misalign + 256, 0xA5);
             const uintptr_t base = (reinterpret_cast<uintptr_t>(bytes.data()) + 63) & ~uintptr_t(63);
             uint8_t *work = reinterpret_cast<uint8_t *>(base + misalign);
-            Buffer given(x), none(x);
+            Guarded given(x), none(x);
             ASSERT_EQ(FftForward(given.get(), setup.plan, work), StatusOk);
             ASSERT_EQ(FftForward(none.get(), setup.plan, nullptr), StatusOk);
             EXPECT_EQ(given.data, none.data) << order << " " << misalign;
@@ -290,8 +264,8 @@ TEST(FftDefinition, EveryOrderAndScaling)
     for (int32_t order = 0; order <= 14; ++order) {
         const size_t n = size_t(1) << order;
         const Roots roots(n);
-        const std::vector<double> x = Random(n, 100 + order);
-        const std::vector<double> spectrum = Random(n, 200 + order);
+        const std::vector<double> x = RandomValues(n, 100 + order, 1.0);
+        const std::vector<double> spectrum = RandomValues(n, 200 + order, 1.0);
         const std::vector<long double> forwardRef = DirectForward(x, roots);
         const std::vector<long double> inverseRef = DirectInverse(spectrum, roots);
         for (int32_t flag : kFlags) {
@@ -299,13 +273,13 @@ TEST(FftDefinition, EveryOrderAndScaling)
             const FftSpec record = *setup.plan;
             const Scale scale = ScaleOf(flag, n);
 
-            Buffer forward(x);
+            Guarded forward(x);
             ASSERT_EQ(FftForward(forward.get(), setup.plan, nullptr), StatusOk);
             EXPECT_LE(ErrorInEpsRms(forward, forwardRef, scale.forward), BoundInEpsRms(order))
                 << "forward, order " << order << " flag " << flag;
             EXPECT_TRUE(forward.GuardsIntact());
 
-            Buffer inverse(spectrum);
+            Guarded inverse(spectrum);
             ASSERT_EQ(FftInverse(inverse.get(), setup.plan, nullptr), StatusOk);
             EXPECT_LE(ErrorInEpsRms(inverse, inverseRef, scale.inverse), BoundInEpsRms(order))
                 << "inverse, order " << order << " flag " << flag;
@@ -319,10 +293,10 @@ TEST(FftRoundTrip, ReturnsTheInputOrNTimesIt)
 {
     for (int32_t order = 0; order <= 21; ++order) { // 21: the long path
         const size_t n = size_t(1) << order;
-        const std::vector<double> x = Random(n, 300 + order);
+        const std::vector<double> x = RandomValues(n, 300 + order, 1.0);
         for (int32_t flag : kFlags) {
             OwnedSpec setup(order, flag);
-            Buffer y(x);
+            Guarded y(x);
             ASSERT_EQ(FftForward(y.get(), setup.plan, nullptr), StatusOk);
             ASSERT_EQ(FftInverse(y.get(), setup.plan, nullptr), StatusOk);
             const double gain = flag == FftScaleNone ? static_cast<double>(n) : 1.0;
@@ -406,7 +380,7 @@ TEST(FftKnownSpectra, ImpulseConstantToneAlternation)
             std::vector<double> x(n);
             for (size_t t = 0; t < n; ++t)
                 x[t] = s.sample(t, n, k0);
-            Buffer y(x);
+            Guarded y(x);
             ASSERT_EQ(FftForward(y.get(), setup.plan, nullptr), StatusOk);
             // Rounding, in the input tones and in every pass, leaves a few
             // eps per level of the largest bin and of sqrt(N) everywhere.
@@ -448,7 +422,7 @@ TEST(FftKernels, BaselineAndAvxCopiesAgreeBitForBit)
         OwnedSpec setup(order, FftScaleBySqrtN);
         EXPECT_EQ(setup.plan->kernels, avx) << "FftInit should pick the AVX copy here";
         const double scale = setup.plan->scaleFactor;
-        const std::vector<double> x = Random(size_t(1) << order, 400 + order);
+        const std::vector<double> x = RandomValues(size_t(1) << order, 400 + order, 1.0);
         // Scratch of N doubles, 64-byte aligned.
         std::vector<double> scratchSpace(x.size() + 8);
         double *scratch = reinterpret_cast<double *>((reinterpret_cast<uintptr_t>(scratchSpace.data()) + 63) & ~uintptr_t(63));
@@ -468,7 +442,7 @@ TEST(FftKernels, BaselineAndAvxCopiesAgreeBitForBit)
 TEST(FftConcurrency, SharedSetup)
 {
     OwnedSpec setup(11, FftScaleInverseByN);
-    const std::vector<double> x = Random(2048, 7);
+    const std::vector<double> x = RandomValues(2048, 7, 1.0);
     std::vector<double> expected = x;
     ASSERT_EQ(FftForward(expected.data(), setup.plan, nullptr), StatusOk);
     std::vector<std::vector<double>> results(4, x);

@@ -11,25 +11,17 @@
 #include <random>
 #include <vector>
 
+#include "guarded.h"
 #include "dsp/vector.h"
 
 namespace {
 
 using namespace dsp;
+using namespace dsp_test;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr uint64_t kSqrtNaN = 0xFFF8000000000000ull;
-constexpr double kGuard = -1234.5;
-constexpr int kGuards = 4;
-
-uint64_t Bits(double v)
-{
-    uint64_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
 double FromBits(uint64_t b)
 {
     double v;
@@ -37,36 +29,6 @@ double FromBits(uint64_t b)
     return v;
 }
 
-// An array of doubles followed by guard values that no primitive may touch.
-struct Guarded {
-    explicit Guarded(std::vector<double> values) : size(values.size()), data(std::move(values))
-    {
-        data.insert(data.end(), kGuards, kGuard);
-    }
-    Guarded(size_t n, double fill) : Guarded(std::vector<double>(n, fill)) {}
-    double *get() { return data.data(); }
-    double operator[](size_t i) const { return data[i]; }
-    int32_t len() const { return static_cast<int32_t>(size); }
-    bool GuardsIntact() const
-    {
-        for (size_t i = size; i < data.size(); ++i)
-            if (Bits(data[i]) != Bits(kGuard))
-                return false;
-        return true;
-    }
-    size_t size;
-    std::vector<double> data;
-};
-
-std::vector<double> RandomValues(size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<double> uniform(-10.0, 10.0);
-    std::vector<double> v(n);
-    for (double &x : v)
-        x = uniform(rng);
-    return v;
-}
 
 // Null pointers are reported before bad lengths, and nothing is written.
 TEST(VectorChecks, NullBeforeLengthAndNothingWritten)
@@ -144,7 +106,7 @@ TEST(MulC, OneCopiesBitForBit)
 
 TEST(MulC, GeneralConstantInPlaceAndApart)
 {
-    const std::vector<double> src = RandomValues(513, 1);
+    const std::vector<double> src = RandomValues(513, 1, 10.0);
     for (double c : {2.5, -0.75, kNaN}) {
         Guarded apart(src.size(), 0.0);
         Guarded same(src);
@@ -182,7 +144,7 @@ TEST(MulCInPlace, Shortcuts)
 // second.
 TEST(BinaryOps, MatchTheirFormulas)
 {
-    const std::vector<double> a = RandomValues(4096, 2), b = RandomValues(4096, 3);
+    const std::vector<double> a = RandomValues(4096, 2, 10.0), b = RandomValues(4096, 3, 10.0);
     struct Case {
         const char *what;
         std::function<Status(const double *, double *, int32_t)> op;
@@ -343,7 +305,7 @@ TEST(HannInPlace, FollowsTheCosineAndScalesTheInput)
         for (int32_t i = 0; i < len; ++i)
             ASSERT_NEAR(w[i], 0.5 - 0.5 * std::cos(6.283185307179586 * i / (len - 1)), 1e-10) << len << " " << i;
     }
-    std::vector<double> x = RandomValues(1000, 4);
+    std::vector<double> x = RandomValues(1000, 4, 10.0);
     const std::vector<double> w = HannOfOnes(1000);
     std::vector<double> y = x;
     ASSERT_EQ(HannInPlace(y.data(), 1000), StatusOk);

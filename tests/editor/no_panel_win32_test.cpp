@@ -13,6 +13,7 @@
 #include "effect/plugin.h"
 #include "host/module_handle.h"
 #include "support/test_host.h"
+#include "tone_block.h"
 #include "win32_host.h"
 
 namespace {
@@ -54,21 +55,7 @@ TEST(NoPanel, FailedDialogCreationLeavesAWorkingEffect)
 
         host.blockLength = 4096;
         fx.fx->Start();
-        std::vector<double> in(4096), out(4096, NAN);
-        for (size_t i = 0; i < in.size(); ++i)
-            in[i] = 16384.0 * std::sin(0.05 * static_cast<double>(i));
-        PinFormat input{}, control{}, output{};
-        input.data = in.data();
-        output.data = out.data();
-        input.flags = output.flags = QEL_FMT_F64;
-        input.count = output.count = static_cast<int32_t>(in.size());
-        PinFormat *inputs[] = {&input, &control};
-        PinFormat *outputs[] = {&output};
-        EXPECT_EQ(fx.fx->Process(inputs, outputs, 0), 1);
-        double energy = 0.0;
-        for (double v : out)
-            energy += std::isfinite(v) ? v * v : NAN;
-        EXPECT_GT(energy, 0.0) << "finite, and not silent";
+        EXPECT_GT(ToneBlockEnergy(*fx.fx), 0.0) << "finite, and not silent";
         fx.fx->Stop();
     }
     ReplacePanelDialogFactory(platform);

@@ -12,6 +12,7 @@
 #include "editor/panel_resource.h"
 #include "effect/plugin.h"
 #include "support/test_host.h"
+#include "tone_block.h"
 
 namespace {
 
@@ -313,23 +314,7 @@ TEST(NoPanel, TheEffectWorksWithoutOne)
     // And it processes.
     p.host.blockLength = 4096;
     p.fx->Start();
-    std::vector<double> in(4096), out(4096, NAN);
-    for (size_t i = 0; i < in.size(); ++i)
-        in[i] = 16384.0 * std::sin(0.05 * static_cast<double>(i));
-    PinFormat input{}, control{}, output{};
-    input.data = in.data();
-    output.data = out.data();
-    input.flags = output.flags = QEL_FMT_F64;
-    input.count = output.count = static_cast<int32_t>(in.size());
-    PinFormat *inputs[] = {&input, &control};
-    PinFormat *outputs[] = {&output};
-    EXPECT_EQ(p.fx->Process(inputs, outputs, 0), 1);
-    double energy = 0.0;
-    for (double v : out) {
-        ASSERT_TRUE(std::isfinite(v));
-        energy += v * v;
-    }
-    EXPECT_GT(energy, 0.0);
+    EXPECT_GT(ToneBlockEnergy(*p.fx), 0.0) << "finite, and not silent";
     p.fx->Stop();
 }
 

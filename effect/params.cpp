@@ -280,7 +280,7 @@ void PlugIn::SetPinType(const PinFormat &format)
     }
     double *in = nullptr;
     double *out = nullptr;
-    const int32_t length = std::max(format.count, int32_t{256});
+    const int32_t length = PinCapacity(format.count);
     if (isStarted) {
         in = AllocDoubles(length);
         out = AllocDoubles(length);

@@ -17,14 +17,18 @@ constexpr double kFullScale32 = 2147483392.0;
 constexpr double kFullScale16 = 32768.0;
 constexpr int32_t kResolution32 = 2; // host's answer to opcode 17 for 32-bit samples
 
-// Pin buffers hold at least this many doubles, so a host that announced an
-// empty block at Start and then sends samples is still served, in pieces.
-constexpr int32_t kMinPinCapacity = 256;
-
 const char *const kInputPinNames[] = {"Input", "Ext Val"};
 const char *const kOutputPinName = "Output";
 
 } // namespace
+
+// Pin buffers hold at least this many doubles, so a host that announced an
+// empty (or negative) block and then sends samples is still served, in pieces.
+int32_t PlugIn::PinCapacity(int32_t count)
+{
+    constexpr int32_t kMinPinCapacity = 256;
+    return count > kMinPinCapacity ? count : kMinPinCapacity;
+}
 
 PlugIn::PlugIn(QelHostCallback callback, intptr_t context, void *parent) : QelEffect(callback, context, parent)
 {
@@ -72,7 +76,7 @@ void PlugIn::Start()
     Guarded([&] {
         PinFormat format{};
         CallHost(QEL_OP_GET_PIN_FORMAT, 0, &format);
-        const int32_t length = format.count > kMinPinCapacity ? format.count : kMinPinCapacity;
+        const int32_t length = PinCapacity(format.count);
         double *in = AllocDoubles(length);
         double *out = AllocDoubles(length);
         if (!in || !out) {

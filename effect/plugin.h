@@ -107,6 +107,8 @@ public:
 private:
     ~PlugIn();
 
+    static int32_t PinCapacity(int32_t count);
+
     void ProcessFrame();
     void ProcessBlock(const PinFormat *input, const PinFormat *control, const PinFormat *output);
     void RunHops(int32_t count);

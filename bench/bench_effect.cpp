@@ -149,14 +149,14 @@ struct FrameRunner {
         PlugIn &e = *fx;
         const std::vector<double> &signal = SteadySignal();
         const int32_t n = e.fftLength, hop = e.hopSize;
-        double *fifo = e.transform.inFifo;
+        double *fifo = e.stream.transform.inFifo;
         if (position + static_cast<size_t>(hop) > signal.size())
             position = 0;
         for (int32_t j = 0; j < hop; ++j)
-            fifo[n - hop + j] = signal[position + static_cast<size_t>(j)] * e.inputScale;
+            fifo[n - hop + j] = signal[position + static_cast<size_t>(j)] * e.stream.inputScale;
         position += static_cast<size_t>(hop);
         const FrameSettings settings{e.pitch, e.gainLinear, e.mix, e.sampleRate, n, hop, e.overlap};
-        ProcessFrame(settings, e.transform, e.outHop);
+        ProcessFrame(settings, e.stream.transform, e.stream.outHop);
         std::memmove(fifo, fifo + hop, sizeof(double) * static_cast<size_t>(n - hop));
     }
 };
@@ -165,7 +165,7 @@ void RunFrames(benchmark::State &state, FrameRunner &runner)
 {
     for (auto _ : state) {
         runner.Frame();
-        benchmark::DoNotOptimize(runner.fx->outHop);
+        benchmark::DoNotOptimize(runner.fx->stream.outHop);
     }
 }
 

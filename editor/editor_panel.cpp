@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr double kPositionsPerOctave = 100.0;
+constexpr double kPositionsPerOctave = params::kPanelStepsPerOctave;
 
 PanelDialogFactory dialogFactory = CreatePanelDialog;
 
@@ -34,7 +34,7 @@ void OnSliderScroll(EditorPanel &panel, ToolkitWindow control)
     const int32_t position = GetSliderPosition(panel.slider);
     PlugIn &effect = *panel.effect;
     effect.SetPitch(position / kPositionsPerOctave);
-    const double reported = effect.CurrentPitch();
+    const double reported = effect.pitch;
     effect.CallHost(QEL_OP_VALUE_REPORT, QEL_PARAM_PITCH, &reported);
 }
 
@@ -45,7 +45,7 @@ void OnBypassClick(EditorPanel &panel, ToolkitWindow control)
     const int32_t state = GetCheckState(panel.bypassBox);
     PlugIn &effect = *panel.effect;
     effect.SetBypass(state); // does nothing when the box already shows `bypass`
-    const int32_t reported = effect.CurrentBypass();
+    const int32_t reported = effect.bypass;
     effect.CallHost(QEL_OP_VALUE_REPORT, QEL_PARAM_BYPASS, &reported);
 }
 

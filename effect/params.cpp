@@ -1,12 +1,13 @@
-// The parameter table: registration, reading, writing, stepping.
+// The parameter table as the host sees it: registration, reading, writing,
+// stepping, all made from the description in param_table.h.
 //
 // Every setter follows one pattern: compare the new value with the stored
-// one and return when they are equal; act (under the state lock); then tell
-// the host and the panel, with the lock released.
+// one and return when they are equal; act under the state lock (new buffers
+// are made there and handed to the stream); then tell the host and the
+// panel, with the lock released.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -16,26 +17,10 @@
 
 namespace {
 
-constexpr int32_t kMinFftLength = 1024;
-constexpr int32_t kMaxFftLength = 4096;
-constexpr int32_t kMinOverlap = 1;
-constexpr int32_t kMaxOverlap = 64;
-constexpr double kPitchLimit = 1.0;  // octaves either way
-constexpr double kGainLimitDb = 48.0;
-constexpr int32_t kRangeUpdate = 16; // a of opcode 30
-constexpr double kStep = 0.01;       // StepParameter's increment
-
+using params::Param;
 using Lock = std::lock_guard<std::mutex>;
 
-template <class T> T Clamp(T v, T lo, T hi) { return std::min(std::max(v, lo), hi); }
-
-int32_t LargestPowerOfTwoAtMost(int32_t v)
-{
-    int32_t p = 1;
-    while (p <= v / 2)
-        p *= 2;
-    return p;
-}
+constexpr int32_t kRangeUpdate = 16; // a of opcode 30
 
 template <class T> T ReadValue(const void *buffer)
 {
@@ -48,18 +33,119 @@ template <class T> void WriteValue(void *buffer, const T &v) { std::memcpy(buffe
 
 void CopyText(char *dst, const char *text) { std::memcpy(dst, text, std::strlen(text) + 1); }
 
-// ---- registration records -------------------------------------------------
-
-void Describe(ParamDescriptor &d, int32_t index, const char *name, int32_t kind, int32_t valueSize, const void *control)
+int32_t LargestPowerOfTwoAtMost(int32_t v)
 {
-    std::memset(&d, 0, sizeof d);
-    CopyText(d.name, name);
-    d.marker = 1;
-    d.kind = kind;
-    d.valueSize = valueSize;
-    d.index = index;
-    d.control = control;
+    int32_t p = 1;
+    while (p <= v / 2)
+        p *= 2;
+    return p;
 }
+
+// ---- where each parameter lives ---------------------------------------------
+
+// The fields that hold a parameter and the setter that takes a write of it
+// from the host's buffer (which a range setter writes its bounds back into).
+struct ParamFields {
+    SharedField<int32_t> PlugIn::*intField = nullptr;
+    SharedField<double> PlugIn::*realField = nullptr; // a Real, or a Triple's value
+    SharedField<double> PlugIn::*minField = nullptr;  // a Triple's bounds
+    SharedField<double> PlugIn::*maxField = nullptr;
+    void (*set)(PlugIn &fx, void *value) = nullptr;
+};
+
+template <auto Setter> void SetInt(PlugIn &fx, void *value) { (fx.*Setter)(ReadValue<int32_t>(value)); }
+template <auto Setter> void SetReal(PlugIn &fx, void *value) { (fx.*Setter)(ReadValue<double>(value)); }
+template <auto Setter> void SetTriple(PlugIn &fx, void *value)
+{
+    double range[3];
+    std::memcpy(range, value, sizeof range);
+    (fx.*Setter)(range);
+    std::memcpy(value, range, sizeof range); // the clamped bounds go back to the host
+}
+void SetPin(PlugIn &fx, void *value) { fx.SetPinType(ReadValue<PinFormat>(value)); }
+
+const ParamFields kFields[QEL_PARAM_COUNT] = {
+    {.set = SetPin},
+    {.intField = &PlugIn::mute, .set = SetInt<&PlugIn::SetMute>},
+    {.intField = &PlugIn::bypass, .set = SetInt<&PlugIn::SetBypass>},
+    {.intField = &PlugIn::fftLength, .set = SetInt<&PlugIn::ResizeFft>},
+    {.intField = &PlugIn::hopSize, .set = SetInt<&PlugIn::ResizeHop>},
+    {.intField = &PlugIn::overlap, .set = SetInt<&PlugIn::ResizeOverlap>},
+    {.realField = &PlugIn::pitch, .minField = &PlugIn::pitchMin, .maxField = &PlugIn::pitchMax,
+     .set = SetTriple<&PlugIn::SetPitchRange>},
+    {.realField = &PlugIn::pitch, .set = SetReal<&PlugIn::SetPitch>},
+    {.realField = &PlugIn::gainDb, .minField = &PlugIn::gainMinDb, .maxField = &PlugIn::gainMaxDb,
+     .set = SetTriple<&PlugIn::SetGainRange>},
+    {.realField = &PlugIn::gainDb, .set = SetReal<&PlugIn::SetGain>},
+    {.intField = &PlugIn::jointGain, .set = SetInt<&PlugIn::SetJointGain>},
+    {.realField = &PlugIn::mix, .set = SetReal<&PlugIn::SetMix>},
+    {.realField = &PlugIn::level12, .set = SetReal<&PlugIn::SetLevel12>},
+};
+
+// The value of an Int or Real parameter, as a double (every int32 is exact).
+double ValueOf(const PlugIn &fx, int32_t index)
+{
+    const ParamFields &f = kFields[index];
+    return f.intField ? static_cast<double>(fx.*f.intField) : static_cast<double>(fx.*f.realField);
+}
+
+void Store(PlugIn &fx, int32_t index, double value)
+{
+    const ParamFields &f = kFields[index];
+    if (f.intField)
+        fx.*f.intField = static_cast<int32_t>(value);
+    else
+        fx.*f.realField = value;
+}
+
+double BoundOf(const PlugIn &fx, const params::Bound &b)
+{
+    if (b.param < 0)
+        return b.fixed;
+    const ParamFields &f = kFields[b.param];
+    switch (b.part) {
+    case 0: return fx.*f.minField;
+    case 1: return fx.*f.maxField;
+    default: return ValueOf(fx, b.param);
+    }
+}
+
+// A written value brought into the parameter's bounds by its rule. The upper
+// bound wins where the two cross.
+double Bounded(const PlugIn &fx, int32_t index, double value)
+{
+    const Param &p = params::Of(index);
+    if (p.rule == params::Rule::Any)
+        return value;
+    const double bounded = std::min(std::max(value, BoundOf(fx, p.lower)), BoundOf(fx, p.upper));
+    if (p.rule == params::Rule::PowerOfTwo)
+        return LargestPowerOfTwoAtMost(static_cast<int32_t>(bounded));
+    return bounded;
+}
+
+// The gain joint gain ties to the pitch: the pitch's place in the pitch
+// range carried onto the gain range. A zero-width pitch range has no slope
+// and gives the range's minimum gain.
+//
+// The pitch and joint-gain setters offer SetGain the slope-first form
+// ((max - min) * offset / width + min); SetGain compares it with the stored
+// gain, and when they differ stores the offset-first form (min + offset *
+// (max - min) / width), clamped into the gain range because rounding can
+// carry it a step past a bound. The two forms round differently, and which
+// one decides the compare is part of what a host sees, so both stay.
+enum class JointForm { Offered, Stored };
+double JointGainDb(const PlugIn &fx, JointForm form)
+{
+    const double pMin = fx.pitchMin, pMax = fx.pitchMax, gMin = fx.gainMinDb, gMax = fx.gainMaxDb;
+    if (pMax == pMin)
+        return gMin;
+    const double offset = fx.pitch - pMin;
+    if (form == JointForm::Offered)
+        return ((gMax - gMin) * offset) / (pMax - pMin) + gMin;
+    return std::min(std::max(gMin + offset * (gMax - gMin) / (pMax - pMin), gMin), gMax);
+}
+
+// ---- registration records -------------------------------------------------
 
 RealLimits Limits(double maximum, double minimum)
 {
@@ -72,60 +158,57 @@ RealLimits Limits(double maximum, double minimum)
     return r;
 }
 
-SwitchTexts OnOff()
-{
-    SwitchTexts s;
-    std::memset(&s, 0, sizeof s);
-    s.header = {QEL_CONTROL_SWITCH_TEXTS, static_cast<int32_t>(sizeof s)};
-    CopyText(s.onText, "ON");
-    CopyText(s.offText, "OFF");
-    return s;
-}
-
-RangeLayout RangeControl()
-{
-    RangeLayout r;
-    std::memset(&r, 0, sizeof r);
-    r.header = {QEL_CONTROL_RANGE_LAYOUT, static_cast<int32_t>(sizeof r)};
-    r.style = 2;
-    r.width = 50;
-    return r;
-}
-
-RealSpan Span(double maximum, double minimum)
-{
-    RealSpan r;
-    std::memset(&r, 0, sizeof r);
-    r.header = {QEL_CONTROL_REAL_SPAN, static_cast<int32_t>(sizeof r)};
-    r.flag = 1;
-    r.maximum = maximum;
-    r.minimum = minimum;
-    return r;
-}
-
-struct ChoiceText {
-    const char *text;
-    int32_t valueIndex; // into choiceValues
+// Room for the control record of any descriptor, built afresh for each one.
+struct ControlRecords {
+    SwitchTexts onOff;
+    RealLimits limits;
+    RealSpan span;
+    RangeLayout range;
+    ChoiceList list;
+    ChoiceItem items[16];
 };
 
-// (1 - 1/overlap) of a frame repeats in the next one.
-constexpr ChoiceText kOverlapChoices[] = {{"64 (98.4%)", 6}, {"32 (96.9%)", 5}, {"16 (93.8%)", 4}, {"8 (87.5%)", 3},
-                                          {"4 (75%)", 2},    {"2 (50%)", 1},    {"1 (0%)", 0}};
-constexpr ChoiceText kFftChoices[] = {{"4096", 9}, {"2048", 8}, {"1024", 7}};
-
-template <size_t N> ChoiceList Choices(ChoiceItem (&items)[N], const ChoiceText (&texts)[N], const int32_t *values)
+// The control record of `p` with the bounds given; null for none.
+const void *BuildControl(const Param &p, double lower, double upper, const int32_t *choiceValues, int32_t valueCount,
+                         ControlRecords &r)
 {
-    std::memset(items, 0, sizeof items);
-    for (size_t i = 0; i < N; ++i) {
-        CopyText(items[i].text, texts[i].text);
-        items[i].value = values + texts[i].valueIndex;
+    switch (p.control) {
+    case params::Control::None: return nullptr;
+    case params::Control::SwitchTexts:
+        std::memset(&r.onOff, 0, sizeof r.onOff);
+        r.onOff.header = {QEL_CONTROL_SWITCH_TEXTS, static_cast<int32_t>(sizeof r.onOff)};
+        CopyText(r.onOff.onText, "ON");
+        CopyText(r.onOff.offText, "OFF");
+        return &r.onOff;
+    case params::Control::RealLimits:
+        r.limits = Limits(upper, lower);
+        return &r.limits;
+    case params::Control::RealSpan:
+        std::memset(&r.span, 0, sizeof r.span);
+        r.span.header = {QEL_CONTROL_REAL_SPAN, static_cast<int32_t>(sizeof r.span)};
+        r.span.flag = 1;
+        r.span.maximum = upper;
+        r.span.minimum = lower;
+        return &r.span;
+    case params::Control::RangeLayout:
+        std::memset(&r.range, 0, sizeof r.range);
+        r.range.header = {QEL_CONTROL_RANGE_LAYOUT, static_cast<int32_t>(sizeof r.range)};
+        r.range.style = 2;
+        r.range.width = 50;
+        return &r.range;
+    case params::Control::ChoiceList:
+        std::memset(r.items, 0, sizeof(ChoiceItem) * static_cast<size_t>(p.choiceCount));
+        for (int32_t i = 0; i < p.choiceCount; ++i) {
+            CopyText(r.items[i].text, p.choices[i].text);
+            r.items[i].value = std::find(choiceValues, choiceValues + valueCount, p.choices[i].value);
+        }
+        std::memset(&r.list, 0, sizeof r.list);
+        r.list.header = {QEL_CONTROL_CHOICE_LIST, static_cast<int32_t>(sizeof r.list)};
+        r.list.entryCount = p.choiceCount;
+        r.list.items = r.items;
+        return &r.list;
     }
-    ChoiceList list;
-    std::memset(&list, 0, sizeof list);
-    list.header = {QEL_CONTROL_CHOICE_LIST, static_cast<int32_t>(sizeof list)};
-    list.entryCount = static_cast<int32_t>(N);
-    list.items = items;
-    return list;
+    return nullptr;
 }
 
 } // namespace
@@ -135,48 +218,31 @@ template <size_t N> ChoiceList Choices(ChoiceItem (&items)[N], const ChoiceText 
 void PlugIn::RegisterParameters()
 {
     Guarded([&] {
-        double gMax, gMin, pMax, pMin;
+        // The bounds as they stand when the call is made.
+        double lower[QEL_PARAM_COUNT], upper[QEL_PARAM_COUNT];
         {
             Lock guard(stateLock);
-            gMax = gainMaxDb;
-            gMin = gainMinDb;
-            pMax = pitchMax;
-            pMin = pitchMin;
+            for (const Param &p : params::kParams) {
+                lower[p.index] = BoundOf(*this, p.lower);
+                upper[p.index] = BoundOf(*this, p.upper);
+            }
         }
-        ParamDescriptor d;
-        const SwitchTexts onOff = OnOff();
-        const RangeLayout range = RangeControl();
-        auto send = [&](int32_t last) { CallHost(QEL_OP_REGISTER_PARAM, last ? 0 : 1, &d); };
-
-        Describe(d, QEL_PARAM_JOINT_GAIN, "Joint Gain ctrl with Pitch ctrl", QEL_KIND_SWITCH, 4, &onOff);
-        send(0);
-        const RealLimits gainLimits = Limits(gMax, gMin);
-        Describe(d, QEL_PARAM_GAIN, "Gain Val [dB]", QEL_KIND_REAL, 8, &gainLimits);
-        send(0);
-        Describe(d, QEL_PARAM_GAIN_RANGE, "Gain Range (min - max -val)", QEL_KIND_RANGE, 24, &range);
-        send(0);
-        const RealLimits pitchLimits = Limits(pMax, pMin);
-        Describe(d, QEL_PARAM_PITCH, "Pitch Val", QEL_KIND_REAL, 8, &pitchLimits);
-        send(0);
-        Describe(d, QEL_PARAM_PITCH_RANGE, "Pitch Range (min - max - val)", QEL_KIND_RANGE, 24, &range);
-        send(0);
-        ChoiceItem overlapItems[std::size(kOverlapChoices)];
-        const ChoiceList overlaps = Choices(overlapItems, kOverlapChoices, choiceValues);
-        Describe(d, QEL_PARAM_OVERLAP, "Overlap Rate", QEL_KIND_CHOICE, 4, &overlaps);
-        send(0);
-        ChoiceItem fftItems[std::size(kFftChoices)];
-        const ChoiceList lengths = Choices(fftItems, kFftChoices, choiceValues);
-        Describe(d, QEL_PARAM_FFT_LENGTH, "FFT Len", QEL_KIND_CHOICE, 4, &lengths);
-        send(0);
-        const RealSpan mixSpan = Span(1.0, 0.0);
-        Describe(d, QEL_PARAM_MIX, "Mix", QEL_KIND_REAL, 8, &mixSpan);
-        send(0);
-        Describe(d, QEL_PARAM_MUTE, "Mute", QEL_KIND_SWITCH, 4, &onOff);
-        send(0);
-        Describe(d, QEL_PARAM_BYPASS, "Bypass", QEL_KIND_SWITCH, 4, &onOff);
-        send(0);
-        Describe(d, QEL_PARAM_PIN_TYPE, "Pin Type", QEL_KIND_PIN, static_cast<int32_t>(sizeof(PinFormat)), nullptr);
-        send(1);
+        const params::RegistrationList order = params::RegistrationOrder();
+        for (int32_t i = 0; i < order.count; ++i) {
+            const Param &p = params::Of(order.index[i]);
+            ControlRecords records;
+            ParamDescriptor d;
+            std::memset(&d, 0, sizeof d);
+            CopyText(d.name, p.name);
+            d.marker = 1;
+            d.kind = p.kind;
+            d.valueSize = params::ValueSize(p);
+            d.index = p.index;
+            d.control = BuildControl(p, lower[p.index], upper[p.index], choiceValues,
+                                     static_cast<int32_t>(std::size(choiceValues)), records);
+            const bool last = i == order.count - 1;
+            CallHost(QEL_OP_REGISTER_PARAM, last ? 0 : 1, &d);
+        }
     });
 }
 
@@ -187,35 +253,24 @@ int32_t PlugIn::GetParameter(int32_t index, void *value)
     if (!value || index < 0 || index >= QEL_PARAM_COUNT)
         return 0;
     return Guarded(0, [&] {
-        if (index == QEL_PARAM_PIN_TYPE) {
+        const Param &p = params::Of(index);
+        const ParamFields &f = kFields[index];
+        if (p.value == params::Value::Pin) {
             PinFormat format{};
             CallHost(QEL_OP_READ_PIN_TYPE, 0, &format);
             std::memcpy(value, &format, sizeof format);
             return 1;
         }
-        Lock guard(stateLock);
-        switch (index) {
-        case QEL_PARAM_MUTE: WriteValue(value, mute); break;
-        case QEL_PARAM_BYPASS: WriteValue(value, bypass); break;
-        case QEL_PARAM_FFT_LENGTH: WriteValue(value, fftLength); break;
-        case QEL_PARAM_HOP_SIZE: WriteValue(value, hopSize); break;
-        case QEL_PARAM_OVERLAP: WriteValue(value, overlap); break;
-        case QEL_PARAM_PITCH_RANGE: {
-            const double range[3] = {pitchMin, pitchMax, pitch};
+        Lock guard(stateLock); // the three values of a range from one moment
+        switch (p.value) {
+        case params::Value::Int: WriteValue(value, static_cast<int32_t>(this->*f.intField)); break;
+        case params::Value::Real: WriteValue(value, static_cast<double>(this->*f.realField)); break;
+        case params::Value::Triple: {
+            const double range[3] = {this->*f.minField, this->*f.maxField, this->*f.realField};
             WriteValue(value, range);
             break;
         }
-        case QEL_PARAM_PITCH: WriteValue(value, pitch); break;
-        case QEL_PARAM_GAIN_RANGE: {
-            const double range[3] = {gainMinDb, gainMaxDb, gainDb};
-            WriteValue(value, range);
-            break;
-        }
-        case QEL_PARAM_GAIN: WriteValue(value, gainDb); break;
-        case QEL_PARAM_JOINT_GAIN: WriteValue(value, jointGain); break;
-        case QEL_PARAM_MIX: WriteValue(value, mix); break;
-        case QEL_PARAM_LEVEL12: WriteValue(value, level12); break;
-        default: break;
+        case params::Value::Pin: break;
         }
         return 1;
     });
@@ -225,41 +280,21 @@ int32_t PlugIn::GetParameter(int32_t index, void *value)
 
 void PlugIn::SetParameter(int32_t index, void *value, int32_t silent)
 {
-    if (!value)
+    if (!value || index < 0 || index >= QEL_PARAM_COUNT)
         return;
     Guarded([&] {
-        switch (index) {
-        case QEL_PARAM_PIN_TYPE: SetPinType(ReadValue<PinFormat>(value)); break;
-        case QEL_PARAM_MUTE: SetMute(ReadValue<int32_t>(value)); break;
-        case QEL_PARAM_BYPASS: SetBypass(ReadValue<int32_t>(value)); break;
-        case QEL_PARAM_FFT_LENGTH: ResizeFft(ReadValue<int32_t>(value)); break;
-        case QEL_PARAM_HOP_SIZE: ResizeHop(ReadValue<int32_t>(value)); break;
-        case QEL_PARAM_OVERLAP: ResizeOverlap(ReadValue<int32_t>(value)); break;
-        case QEL_PARAM_PITCH_RANGE:
-        case QEL_PARAM_GAIN_RANGE: {
-            double range[3];
-            std::memcpy(range, value, sizeof range);
-            if (index == QEL_PARAM_PITCH_RANGE)
-                SetPitchRange(range);
-            else
-                SetGainRange(range);
-            std::memcpy(value, range, sizeof range); // the clamped bounds go back to the host
-            break;
-        }
-        case QEL_PARAM_PITCH: SetPitch(ReadValue<double>(value)); break;
-        case QEL_PARAM_GAIN: SetGain(ReadValue<double>(value)); break;
-        case QEL_PARAM_JOINT_GAIN: SetJointGain(ReadValue<int32_t>(value)); break;
-        case QEL_PARAM_MIX: SetMix(ReadValue<double>(value)); break;
-        case QEL_PARAM_LEVEL12: SetLevel12(ReadValue<double>(value)); break;
-        default: return;
-        }
+        kFields[index].set(*this, value);
         // The value report: the host reads the current value during the call.
-        if (silent == 0 && index == QEL_PARAM_BYPASS) {
-            const int32_t current = CurrentBypass();
-            CallHost(QEL_OP_VALUE_REPORT, QEL_PARAM_BYPASS, &current);
-        } else if (silent == 0 && index == QEL_PARAM_PITCH) {
-            const double current = CurrentPitch();
-            CallHost(QEL_OP_VALUE_REPORT, QEL_PARAM_PITCH, &current);
+        const Param &p = params::Of(index);
+        if (silent != 0 || !p.reported)
+            return;
+        const ParamFields &f = kFields[index];
+        if (f.intField) {
+            const int32_t current = this->*f.intField;
+            CallHost(QEL_OP_VALUE_REPORT, index, &current);
+        } else {
+            const double current = this->*f.realField;
+            CallHost(QEL_OP_VALUE_REPORT, index, &current);
         }
     });
 }
@@ -273,102 +308,83 @@ void PlugIn::SetPinType(const PinFormat &format)
         return;
     // New pin buffers are made before anything is said, so that a failed
     // allocation leaves everything as it was and reports nothing.
-    bool isStarted;
-    {
-        Lock guard(stateLock);
-        isStarted = started == 1;
-    }
-    double *in = nullptr;
-    double *out = nullptr;
-    const int32_t length = PinCapacity(format.count);
-    if (isStarted) {
-        in = AllocDoubles(length);
-        out = AllocDoubles(length);
-        if (!in || !out) {
-            FreeDoubles(in);
-            FreeDoubles(out);
+    Handover pins;
+    if (started == 1) {
+        pins.pinLength = PinCapacity(format.count);
+        pins.pinIn = AllocDoubles(pins.pinLength);
+        pins.pinOut = AllocDoubles(pins.pinLength);
+        if (!pins.pinIn || !pins.pinOut) {
+            FreeHandover(pins);
             return;
         }
     }
     CallHost(QEL_OP_PIN_TYPE_CHANGING, 0, &format);
     CallHost(QEL_OP_PIN_TYPE_SET, 0, &format);
-    if (isStarted) {
-        {
-            Lock guard(stateLock);
-            if (started == 1) {
-                std::swap(pinIn, in);
-                std::swap(pinOut, out);
-                pinLength = length;
-            }
-        }
-        FreeDoubles(in);
-        FreeDoubles(out);
-    }
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_PIN_TYPE, 0);
-}
-
-void PlugIn::SetMute(int32_t value)
-{
     {
         Lock guard(stateLock);
-        if (value == mute)
-            return;
-        mute = value;
+        if (pins.pinIn && started == 1)
+            Hand(pins); // pin buffers exist only while started
     }
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_MUTE, 0);
+    FreeHandover(pins);
+    Notify(QEL_PARAM_PIN_TYPE);
 }
 
-void PlugIn::SetBypass(int32_t value)
-{
-    {
-        Lock guard(stateLock);
-        if (value == bypass)
-            return;
-    }
-    CallHost(QEL_OP_CHANGE_BEGIN, 0, 0);
-    {
-        Lock guard(stateLock);
-        bypass = value;
-    }
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_BYPASS, 0);
-    ShowBypass(editor, value);
-    CallHost(QEL_OP_CHANGE_END, 0, 0);
-}
-
-// The gain that joint gain ties to the current pitch. A zero-width pitch
-// range has no slope: it gives the range's minimum gain.
-double PlugIn::JointGain() const
-{
-    if (pitchMax == pitchMin)
-        return gainMinDb;
-    return ((gainMaxDb - gainMinDb) * (pitch - pitchMin)) / (pitchMax - pitchMin) + gainMinDb;
-}
-
-void PlugIn::SetPitch(double value)
+// A parameter that only stores its value: compare, bound by the table's
+// rule, store, notify.
+void PlugIn::StoreBounded(int32_t index, double value)
 {
     if (std::isnan(value))
         return;
     {
         Lock guard(stateLock);
-        if (value == pitch)
+        if (value == ValueOf(*this, index))
             return;
+        Store(*this, index, Bounded(*this, index, value));
     }
+    Notify(index);
+}
+
+void PlugIn::SetMute(int32_t value) { StoreBounded(QEL_PARAM_MUTE, value); }
+void PlugIn::SetMix(double value) { StoreBounded(QEL_PARAM_MIX, value); }
+void PlugIn::SetLevel12(double value) { StoreBounded(QEL_PARAM_LEVEL12, value); }
+
+void PlugIn::SetBypass(int32_t value)
+{
+    if (value == bypass)
+        return;
+    CallHost(QEL_OP_CHANGE_BEGIN, 0, 0);
+    {
+        Lock guard(stateLock);
+        bypass = value;
+    }
+    Notify(QEL_PARAM_BYPASS);
+    ShowBypass(editor, value);
+    CallHost(QEL_OP_CHANGE_END, 0, 0);
+}
+
+void PlugIn::SetPitch(double value)
+{
+    if (std::isnan(value) || value == pitch)
+        return;
     CallHost(QEL_OP_CHANGE_BEGIN, 0, 0);
     double shown;
     bool joint;
-    double jointValue;
+    double offered;
     {
         Lock guard(stateLock);
-        pitch = std::min(std::max(value, pitchMin), pitchMax);
-        ClearPhaseState(transform);
+        pitch = Bounded(*this, QEL_PARAM_PITCH, value);
+        // The frame engine starts its phase tracking afresh.
+        Handover restart;
+        restart.clearPhases = true;
+        Hand(restart);
         shown = pitch;
         joint = jointGain != 0;
-        jointValue = JointGain();
+        offered = JointGainDb(*this, JointForm::Offered);
     }
     if (joint)
-        SetGain(jointValue);
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_PITCH, 0);
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_PITCH_RANGE, 0);
+        SetGain(offered);
+    Notify(QEL_PARAM_PITCH);
+    Notify(params::Of(QEL_PARAM_PITCH).carrier);
     ShowPitch(editor, shown);
     CallHost(QEL_OP_CHANGE_END, 0, 0);
 }
@@ -381,43 +397,17 @@ void PlugIn::SetGain(double value)
         Lock guard(stateLock);
         if (value == gainDb)
             return;
-        double x = std::min(std::max(value, gainMinDb), gainMaxDb);
-        if (jointGain != 0) {
-            x = pitchMax == pitchMin ? gainMinDb
-                                     : gainMinDb + (pitch - pitchMin) * (gainMaxDb - gainMinDb) / (pitchMax - pitchMin);
-            // Rounding can carry the mapping a step past the top of the range.
-            x = std::min(std::max(x, gainMinDb), gainMaxDb);
-        }
-        ApplyGain(x);
+        ApplyGain(jointGain != 0 ? JointGainDb(*this, JointForm::Stored) : Bounded(*this, QEL_PARAM_GAIN, value));
     }
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_GAIN, 0);
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_GAIN_RANGE, 0);
+    Notify(QEL_PARAM_GAIN);
+    Notify(params::Of(QEL_PARAM_GAIN).carrier);
 }
 
 void PlugIn::ApplyGain(double db)
 {
     gainDb = db;
-    gainLinear = std::pow(10.0, gainDb / 20.0);
+    gainLinear = std::pow(10.0, db / 20.0);
 }
-
-// A range parameter: its three fields, the outer limit of its bounds, the
-// setter of its value, and the indices it reports.
-struct RangeSpec {
-    double PlugIn::*minimum;
-    double PlugIn::*maximum;
-    double PlugIn::*value;
-    double limit;
-    void (PlugIn::*set)(double);
-    int32_t rangeIndex; // notified after a change
-    int32_t valueIndex; // named in the new-bounds descriptor
-};
-
-namespace {
-const RangeSpec kPitchRange{&PlugIn::pitchMin, &PlugIn::pitchMax, &PlugIn::pitch,        kPitchLimit,
-                            &PlugIn::SetPitch, QEL_PARAM_PITCH_RANGE, QEL_PARAM_PITCH};
-const RangeSpec kGainRange{&PlugIn::gainMinDb, &PlugIn::gainMaxDb, &PlugIn::gainDb,      kGainLimitDb,
-                           &PlugIn::SetGain,   QEL_PARAM_GAIN_RANGE, QEL_PARAM_GAIN};
-} // namespace
 
 // The three values of a range, each compared with its field on its own: the
 // minimum, then the maximum (each clamped and written back into the host's
@@ -425,52 +415,52 @@ const RangeSpec kGainRange{&PlugIn::gainMinDb, &PlugIn::gainMaxDb, &PlugIn::gain
 // A bound that differs but clamps back to the stored one still counts as a
 // change. When a bound changed, the host gets the new bounds of the value
 // parameter; answers whether one did.
-bool PlugIn::UpdateRange(double *range, const RangeSpec &r)
+bool PlugIn::UpdateRange(int32_t index, double *range)
 {
+    const Param &p = params::Of(index);
+    const ParamFields &f = kFields[index];
+    const ParamFields &valueFields = kFields[p.valueParam];
+    auto setValue = [&](double v) { valueFields.set(*this, &v); };
     bool boundsChanged = false;
     bool follow = false;
     if (!std::isnan(range[0])) {
         Lock guard(stateLock);
-        if (range[0] != this->*r.minimum) {
-            range[0] = std::min(std::max(range[0], -r.limit), this->*r.maximum);
-            this->*r.minimum = range[0];
-            follow = this->*r.minimum > this->*r.value;
+        if (range[0] != this->*f.minField) {
+            range[0] = std::min(std::max(range[0], -p.limit), static_cast<double>(this->*f.maxField));
+            this->*f.minField = range[0];
+            follow = this->*f.minField > this->*f.realField;
             boundsChanged = true;
         }
     }
     if (follow)
-        (this->*r.set)(range[0]);
+        setValue(range[0]);
     follow = false;
     if (!std::isnan(range[1])) {
         Lock guard(stateLock);
-        if (range[1] != this->*r.maximum) {
-            range[1] = std::min(std::max(range[1], this->*r.minimum), r.limit);
-            this->*r.maximum = range[1];
-            follow = this->*r.maximum < this->*r.value;
+        if (range[1] != this->*f.maxField) {
+            range[1] = std::min(std::max(range[1], static_cast<double>(this->*f.minField)), p.limit);
+            this->*f.maxField = range[1];
+            follow = this->*f.maxField < this->*f.realField;
             boundsChanged = true;
         }
     }
     if (follow)
-        (this->*r.set)(range[1]);
-    bool newValue = false;
-    if (!std::isnan(range[2])) {
-        Lock guard(stateLock);
-        newValue = range[2] != this->*r.value;
-    }
+        setValue(range[1]);
+    const bool newValue = !std::isnan(range[2]) && range[2] != this->*f.realField;
     if (newValue)
-        (this->*r.set)(range[2]);
+        setValue(range[2]);
     if (newValue || boundsChanged)
-        CallHost(QEL_OP_PARAM_CHANGED, r.rangeIndex, 0);
+        Notify(index);
     if (!boundsChanged)
         return false;
     RealLimits limits;
     {
         Lock guard(stateLock);
-        limits = Limits(this->*r.maximum, this->*r.minimum);
+        limits = Limits(this->*f.maxField, this->*f.minField);
     }
     ParamDescriptor d;
     std::memset(&d, 0, sizeof d);
-    d.index = r.valueIndex;
+    d.index = p.valueParam;
     d.control = &limits;
     CallHost(QEL_OP_PARAM_RANGE, kRangeUpdate, &d);
     return true;
@@ -478,7 +468,7 @@ bool PlugIn::UpdateRange(double *range, const RangeSpec &r)
 
 void PlugIn::SetPitchRange(double *range)
 {
-    if (!UpdateRange(range, kPitchRange))
+    if (!UpdateRange(QEL_PARAM_PITCH_RANGE, range))
         return;
     double lo, hi, shown;
     {
@@ -494,64 +484,40 @@ void PlugIn::SetPitchRange(double *range)
     ShowPitch(editor, shown);
 }
 
-void PlugIn::SetGainRange(double *range) { UpdateRange(range, kGainRange); }
+void PlugIn::SetGainRange(double *range) { UpdateRange(QEL_PARAM_GAIN_RANGE, range); }
 
 void PlugIn::SetJointGain(int32_t value)
 {
-    double mapped;
+    double offered;
     {
         Lock guard(stateLock);
         if (value == jointGain)
             return;
         jointGain = value;
-        mapped = JointGain();
+        offered = JointGainDb(*this, JointForm::Offered);
     }
     if (value != 0)
-        SetGain(mapped);
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_JOINT_GAIN, 0);
-}
-
-void PlugIn::SetMix(double value)
-{
-    if (std::isnan(value))
-        return;
-    {
-        Lock guard(stateLock);
-        if (value == mix)
-            return;
-        mix = Clamp(value, 0.0, 1.0);
-    }
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_MIX, 0);
-}
-
-void PlugIn::SetLevel12(double value)
-{
-    if (std::isnan(value))
-        return;
-    {
-        Lock guard(stateLock);
-        if (value == level12)
-            return;
-        level12 = Clamp(value, 0.0, 1.0);
-    }
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_LEVEL12, 0);
+        SetGain(offered);
+    Notify(QEL_PARAM_JOINT_GAIN);
 }
 
 // ---- stepping -----------------------------------------------------------------
 
 int32_t PlugIn::StepParameter(int32_t a, int32_t b, int32_t index, double *value)
 {
-    if (a != 2 || b != 1 || (index != QEL_PARAM_MIX && index != QEL_PARAM_LEVEL12) || !value)
+    if (a != 2 || b != 1 || index < 0 || index >= QEL_PARAM_COUNT || params::Of(index).step == 0.0 || !value)
         return 0;
     return Guarded(0, [&] {
         Lock guard(stateLock);
-        double &field = index == QEL_PARAM_MIX ? mix : level12;
+        SharedField<double> &field = this->*kFields[index].realField;
+        const double step = params::Of(index).step;
+        const double current = field;
         const double x = *value;
         if (x > 0.0)
-            *value = field + kStep;
+            *value = current + step;
         else if (x < 0.0)
-            *value = field - kStep;
-        if (std::fabs(field) < 1e-6)
+            *value = current - step;
+        if (std::fabs(current) < 1e-6)
             field = 0.0;
         return 1;
     });
@@ -559,124 +525,89 @@ int32_t PlugIn::StepParameter(int32_t a, int32_t b, int32_t index, double *value
 
 // ---- resizing -----------------------------------------------------------------
 //
-// New buffers are built before the lock is taken and swapped in under it, so
-// Process never waits for an allocation or sees a half-built set; the old
-// ones are freed after. A length, hop and overlap change that crosses another
-// writer's change is dropped rather than applied to sizes it was not built for.
-
-// Under the lock: a new hop buffer replaces outHop (the old one comes back in
-// `fresh` for freeing), and the next sample starts a new hop.
-void PlugIn::InstallHop(double *&fresh, int32_t hop)
-{
-    std::swap(outHop, fresh);
-    hopSize = hop;
-    blockPos = 0;
-    hopFill = 0;
-}
+// New buffers are made under the state lock, on the writer's thread, and
+// handed to the stream; Process takes them at its next block. A buffer that
+// cannot be had leaves everything as it was and reports nothing.
 
 int32_t PlugIn::ResizeFft(int32_t value)
 {
-    int32_t currentOverlap, currentHop;
+    bool hopChanged;
     {
         Lock guard(stateLock);
         if (value == fftLength)
             return 0;
-        currentOverlap = overlap;
-        currentHop = hopSize;
-    }
-    // Any length 1024..4096 is admitted; one that is not a power of two is
-    // brought down to the next lower one so the transform covers the frame.
-    const int32_t length = LargestPowerOfTwoAtMost(Clamp(value, kMinFftLength, kMaxFftLength));
-    const int32_t hop = length / currentOverlap;
-    TransformSet fresh;
-    if (!AllocTransform(fresh, length))
-        return 0;
-    double *freshHop = nullptr;
-    if (hop != currentHop && !(freshHop = AllocDoubles(hop))) {
-        FreeTransform(fresh);
-        return 0;
-    }
-    bool applied = false;
-    {
-        Lock guard(stateLock);
-        if (overlap == currentOverlap && hopSize == currentHop) {
-            std::swap(transform, fresh);
-            fftLength = length;
-            if (freshHop)
-                InstallHop(freshHop, hop);
-            applied = true;
+        // Any length 1024..4096 is admitted; one that is not a power of two is
+        // brought down to the next lower one so the transform covers the frame.
+        const auto length = static_cast<int32_t>(Bounded(*this, QEL_PARAM_FFT_LENGTH, value));
+        const int32_t hop = length / overlap;
+        hopChanged = hop != hopSize;
+        Handover change;
+        if (!AllocTransform(change.transform, length))
+            return 0;
+        if (hopChanged) {
+            change.outHop = AllocDoubles(hop);
+            change.hopSize = hop;
+            if (!change.outHop) {
+                FreeHandover(change);
+                return 0;
+            }
         }
+        fftLength = length;
+        hopSize = hop;
+        Hand(change);
     }
-    FreeTransform(fresh);
-    FreeDoubles(freshHop);
-    if (!applied)
-        return 0;
-    if (hop != currentHop)
-        CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_HOP_SIZE, 0);
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_FFT_LENGTH, 0);
+    if (hopChanged)
+        Notify(QEL_PARAM_HOP_SIZE);
+    Notify(QEL_PARAM_FFT_LENGTH);
     return 0;
 }
 
 int32_t PlugIn::ResizeHop(int32_t value)
 {
-    int32_t length;
     {
         Lock guard(stateLock);
         if (value == hopSize)
             return 0;
-        length = fftLength;
+        // A hop outside 1..fftLength would stall the hop loop (0) or gather
+        // before the start of the queue: it is clamped into range.
+        const auto hop = static_cast<int32_t>(Bounded(*this, QEL_PARAM_HOP_SIZE, value));
+        Handover change;
+        change.outHop = AllocDoubles(hop);
+        change.hopSize = hop;
+        if (!change.outHop)
+            return 0;
+        hopSize = hop;
+        Hand(change);
     }
-    // A hop outside 1..fftLength would stall the hop loop (0) or gather
-    // before the start of the queue: clamp it into range.
-    const int32_t hop = Clamp(value, int32_t{1}, length);
-    double *freshHop = AllocDoubles(hop);
-    if (!freshHop)
-        return 0;
-    bool applied = false;
-    {
-        Lock guard(stateLock);
-        if (fftLength == length) {
-            InstallHop(freshHop, hop);
-            applied = true;
-        }
-    }
-    FreeDoubles(freshHop);
-    if (applied)
-        CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_HOP_SIZE, 0);
+    Notify(QEL_PARAM_HOP_SIZE);
     return 0;
 }
 
 int32_t PlugIn::ResizeOverlap(int32_t value)
 {
-    int32_t length, currentHop;
+    bool hopChanged;
     {
         Lock guard(stateLock);
         if (value == overlap)
             return 0;
-        length = fftLength;
-        currentHop = hopSize;
-    }
-    const int32_t rate = Clamp(value, kMinOverlap, kMaxOverlap);
-    const int32_t hop = length / rate;
-    double *freshHop = nullptr;
-    if (hop != currentHop && !(freshHop = AllocDoubles(hop)))
-        return 0;
-    bool applied = false;
-    {
-        Lock guard(stateLock);
-        if (fftLength == length && hopSize == currentHop) {
-            overlap = rate;
-            if (freshHop)
-                InstallHop(freshHop, hop);
-            ClearPhaseState(transform);
-            applied = true;
+        const auto rate = static_cast<int32_t>(Bounded(*this, QEL_PARAM_OVERLAP, value));
+        const int32_t hop = fftLength / rate;
+        hopChanged = hop != hopSize;
+        Handover change;
+        if (hopChanged) {
+            change.outHop = AllocDoubles(hop);
+            change.hopSize = hop;
+            if (!change.outHop)
+                return 0;
         }
+        change.overlap = rate;
+        change.clearPhases = true;
+        overlap = rate;
+        hopSize = hop;
+        Hand(change);
     }
-    FreeDoubles(freshHop);
-    if (!applied)
-        return 0;
-    if (hop != currentHop)
-        CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_HOP_SIZE, 0);
-    CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_OVERLAP, 0);
+    if (hopChanged)
+        Notify(QEL_PARAM_HOP_SIZE);
+    Notify(QEL_PARAM_OVERLAP);
     return 0;
 }

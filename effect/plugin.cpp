@@ -1,24 +1,22 @@
-// The effect object: construction, start and stop, pins, destruction.
+// The effect object: construction, start and stop, Process, pins, destruction.
 #include "effect/plugin.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <utility>
 
+#include "dsp/float_env.h"
 #include "editor/editor_panel.h"
 #include "host/guard.h"
 
 namespace {
 
-// Full scales of the host's integer samples. 2^31 - 256 rather than 2^31:
-// the largest double below 2^31 that a float sample scaled back up cannot
-// round past the 32-bit range.
-constexpr double kFullScale32 = 2147483392.0;
-constexpr double kFullScale16 = 32768.0;
-constexpr int32_t kResolution32 = 2; // host's answer to opcode 17 for 32-bit samples
-
 const char *const kInputPinNames[] = {"Input", "Ext Val"};
 const char *const kOutputPinName = "Output";
+
+using Lock = std::lock_guard<std::mutex>;
 
 } // namespace
 
@@ -32,26 +30,26 @@ int32_t PlugIn::PinCapacity(int32_t count)
 
 PlugIn::PlugIn(QelHostCallback callback, intptr_t context, void *parent) : QelEffect(callback, context, parent)
 {
+    const params::ChoiceValues values = params::AllChoiceValues();
+    std::copy(values.value, values.value + values.count, choiceValues);
     pinSetting = CallHost(QEL_OP_GET_SETTING, 0, 1);
     sampleRate = CallHost(QEL_OP_GET_SETTING, 1, 1);
-    gainLinear = std::pow(10.0, -0.15);
-    if (!AllocTransform(transform, fftLength))
+    ApplyGain(gainDb);
+    if (!AllocTransform(stream.transform, fftLength))
         return;
-    outHop = AllocDoubles(hopSize);
-    if (!outHop)
+    stream.outHop = AllocDoubles(hopSize);
+    if (!stream.outHop)
         return;
+    stream.hopSize = hopSize;
+    stream.overlap = overlap;
     editor = CreateEditorPanel(this, parentWindow);
     complete = true;
 }
 
 PlugIn::~PlugIn()
 {
-    FreeDoubles(pinIn);
-    FreeDoubles(pinOut);
-    pinIn = pinOut = nullptr;
-    FreeTransform(transform);
-    FreeDoubles(outHop);
-    outHop = nullptr;
+    FreeStream(stream);
+    FreeHandover(handover);
     if (editor)
         DestroyEditorPanel(editor);
     editor = nullptr;
@@ -59,10 +57,40 @@ PlugIn::~PlugIn()
 
 QelEffect *PlugIn::Destroy(uint32_t flags)
 {
+    {
+        Lock guard(stateLock);
+        HoldStream(); // a Process call still running finishes first
+    }
     this->~PlugIn();
     if (flags & 1u)
         ::operator delete(this);
     return this;
+}
+
+int32_t PlugIn::HoldStream()
+{
+    const int32_t was = started.exchange(0);
+    while (processing.load())
+        std::this_thread::yield();
+    return was;
+}
+
+void PlugIn::Hand(Handover &change)
+{
+    {
+        Lock guard(handoverLock);
+        handoverProbe();
+        MergeHandover(handover, change, started == 0 ? &stream : nullptr);
+        waiting = handover.pending;
+    }
+    FreeHandover(change);
+}
+
+void PlugIn::TakeWaiting(Handover &released)
+{
+    Lock guard(handoverLock);
+    MergeHandover(handover, released, &stream);
+    waiting = false;
 }
 
 void PlugIn::GetName(char *name)
@@ -77,47 +105,85 @@ void PlugIn::Start()
         PinFormat format{};
         CallHost(QEL_OP_GET_PIN_FORMAT, 0, &format);
         const int32_t length = PinCapacity(format.count);
-        double *in = AllocDoubles(length);
-        double *out = AllocDoubles(length);
-        if (!in || !out) {
-            FreeDoubles(in); // no memory: stay stopped
-            FreeDoubles(out);
+        Handover pins;
+        pins.pinIn = AllocDoubles(length);
+        pins.pinOut = AllocDoubles(length);
+        pins.pinLength = length;
+        if (!pins.pinIn || !pins.pinOut) {
+            FreeHandover(pins); // no memory: stay as we are
             return;
         }
-        const double scale = CallHost(QEL_OP_GET_RESOLUTION, 1, 0) == kResolution32 ? kFullScale32 : kFullScale16;
-        {
-            std::lock_guard<std::mutex> guard(stateLock);
-            std::swap(pinIn, in);
-            std::swap(pinOut, out);
-            pinLength = length;
-            outputScale = scale;
-            inputScale = 1.0 / scale;
-            ClearTransformState(transform);
-            std::memset(outHop, 0, sizeof(double) * static_cast<size_t>(hopSize));
-            blockPos = 0;
-            hopFill = 0;
-            started = 1;
-        }
-        FreeDoubles(in);
-        FreeDoubles(out);
+        const double scale = CallHost(QEL_OP_GET_RESOLUTION, 1, 0) == QEL_RESOLUTION_32 ? QEL_FULL_SCALE_32 : QEL_FULL_SCALE_16;
+        Lock guard(stateLock);
+        HoldStream();
+        Handover none;
+        TakeWaiting(none); // changes made for an earlier start apply now
+        // A second Start replaces the pin buffers of the first.
+        std::swap(pins.pinIn, stream.pinIn);
+        std::swap(pins.pinOut, stream.pinOut);
+        stream.pinLength = length;
+        stream.outputScale = scale;
+        stream.inputScale = 1.0 / scale;
+        ClearTransformState(stream.transform);
+        std::memset(stream.outHop, 0, sizeof(double) * static_cast<size_t>(stream.hopSize));
+        stream.blockPos = 0;
+        stream.hopFill = 0;
+        started = 1;
+        FreeHandover(none);
+        FreeHandover(pins);
     });
 }
 
 void PlugIn::Stop()
 {
     Guarded([&] {
-        double *in = nullptr;
-        double *out = nullptr;
+        Handover released;
         {
-            std::lock_guard<std::mutex> guard(stateLock);
-            std::swap(pinIn, in);
-            std::swap(pinOut, out);
-            pinLength = 0;
-            started = 0;
+            Lock guard(stateLock);
+            HoldStream();
+            TakeWaiting(released);
+            std::swap(released.pinIn, stream.pinIn);
+            std::swap(released.pinOut, stream.pinOut);
+            stream.pinLength = 0;
         }
-        FreeDoubles(in);
-        FreeDoubles(out);
+        FreeHandover(released);
     });
+}
+
+BlockControls PlugIn::ReadControls() const
+{
+    return BlockControls{bypass, mute, pitch, gainLinear, mix, sampleRate};
+}
+
+int32_t PlugIn::Process(PinFormat **inputs, PinFormat **outputs, int32_t)
+{
+    if (!inputs || !outputs || !inputs[0] || !outputs[0])
+        return 1;
+    // One Process call at a time, and none outside Start..Stop: the stream is
+    // this call's until `processing` falls.
+    if (processing.exchange(true))
+        return 1;
+    if (started == 1) {
+        if (waiting && handoverLock.try_lock()) {
+            TakeHandover(handover, stream);
+            waiting = false;
+            handoverLock.unlock();
+        }
+        dsp::ScopedFlushDenormals flushDenormals;
+        BlockControls controls = ReadControls();
+        const PinFormat *control = inputs[1];
+        if (control && control->data) {
+            double value;
+            std::memcpy(&value, control->data, sizeof value);
+            if (std::isfinite(value)) {
+                controls.pitch = std::min(std::max(value, static_cast<double>(pitchMin)), static_cast<double>(pitchMax));
+                pitch = controls.pitch;
+            }
+        }
+        StreamBlock(stream, controls, *inputs[0], *outputs[0], frameProbe);
+    }
+    processing.store(false);
+    return 1;
 }
 
 uint8_t PlugIn::GetPinName(int32_t pin, int32_t direction, char *name)
@@ -140,7 +206,6 @@ int32_t PlugIn::GetPinInfo(int32_t pin, int32_t direction, PinInfo *info)
     constexpr int32_t kValuePin = 0x140;
     int32_t result = -1;
     int32_t type = kAudioPin;
-    int32_t setting = 1;
     if (direction == 1) {
         result = 1;
     } else if (direction == 0 && pin == 0) {
@@ -151,10 +216,7 @@ int32_t PlugIn::GetPinInfo(int32_t pin, int32_t direction, PinInfo *info)
     }
     if (result == -1 || !info)
         return result;
-    if (type == kAudioPin) {
-        std::lock_guard<std::mutex> guard(stateLock);
-        setting = pinSetting;
-    }
+    const int32_t setting = type == kAudioPin ? static_cast<int32_t>(pinSetting) : 1;
     info->typeBits = type;
     info->flag = 0;
     info->settingA = setting;
@@ -169,12 +231,8 @@ void *PlugIn::GetEditorWindow() { return PanelWindow(editor); }
 
 void PlugIn::SetSampleRate(int32_t value, int32_t selector)
 {
-    if (selector != 1)
-        return;
-    Guarded([&] {
-        std::lock_guard<std::mutex> guard(stateLock);
+    if (selector == 1)
         sampleRate = value;
-    });
 }
 
 void PlugIn::SetPinSetting(int32_t value, int32_t selector)
@@ -183,23 +241,11 @@ void PlugIn::SetPinSetting(int32_t value, int32_t selector)
         return;
     Guarded([&] {
         {
-            std::lock_guard<std::mutex> guard(stateLock);
+            Lock guard(stateLock);
             if (value == pinSetting)
                 return;
             pinSetting = value;
         }
         CallHost(QEL_OP_PARAM_CHANGED, QEL_PARAM_PIN_TYPE, 0);
     });
-}
-
-double PlugIn::CurrentPitch()
-{
-    std::lock_guard<std::mutex> guard(stateLock);
-    return pitch;
-}
-
-int32_t PlugIn::CurrentBypass()
-{
-    std::lock_guard<std::mutex> guard(stateLock);
-    return bypass;
 }

@@ -1,28 +1,58 @@
 // The pitch transposer: the one effect class of the library.
 //
-// Threads. The host calls Process on its processing thread and may write
-// parameters (SetParameter, the panel's handlers) or call Stop on other
-// threads at the same time. `stateLock` serialises them:
-//   - Process holds it for its whole call;
-//   - every other operation holds it only while it reads or changes state:
-//     new buffers are allocated before it is taken, swapped in under it and
-//     the old ones freed after it is released;
-//   - it is never held while the host callback or the editor panel is called
-//     (the panel's updates are delivered synchronously to the panel's thread,
-//     whose handlers call these same setters; holding the lock across them
-//     would deadlock).
-// If a new buffer cannot be allocated the old state stays and nothing is
-// reported, so Process never meets a missing buffer.
+// Threads. The host calls Process on its processing thread; parameter
+// writes (SetParameter, the panel's handlers, SetSampleRate, SetPinSetting)
+// and Start and Stop may come on any other thread at the same time.
+//   - Process never waits, allocates or frees. It takes no lock: it tries
+//     the hand-over lock once at the start of a block, and when a writer
+//     holds it the block runs on what the stream has and the change comes
+//     with the next block.
+//   - The parameter fields are what the host reads back. A writer changes
+//     them under `stateLock`; they read the new value at once, before
+//     Process has taken anything. Process reads the ones it needs (pitch,
+//     gain, mix, bypass, mute, sample rate) once per block without a lock;
+//     "Ext Val" writes `pitch` from Process (the last writer wins).
+//   - `stream` belongs to Process while `started` is 1. A writer that needs
+//     new buffers makes them on its own thread, under `stateLock`, and leaves
+//     them in `handover`; Process takes them at the start of a block. What
+//     Process gives up waits in `handover` until the next writer, Stop or
+//     Destroy frees it. While the effect is stopped, `stream` belongs to
+//     whoever holds `stateLock`, and changes are taken at once.
+//   - Start, Stop and Destroy wait for a Process call in progress: they
+//     clear `started` and wait until `processing` falls.
+//   - `stateLock` is never held while the host callback or the editor panel
+//     is called, so a host may call back into the effect from any
+//     notification, and the panel's handlers (on the panel's thread) may
+//     call the setters while a setter elsewhere waits for the panel.
+// A new buffer that cannot be had leaves the old state and reports nothing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
-#include "effect/transform_set.h"
+#include "effect/param_table.h"
+#include "effect/stream.h"
 #include "host/qel_effect.h"
 
 struct EditorPanel;
-struct RangeSpec;
+
+// A parameter field: written under the state lock, read anywhere without
+// one. Loads and stores are atomic (never torn) and impose no ordering.
+template <class T> class SharedField {
+public:
+    constexpr SharedField(T initial) : value(initial) {}
+    SharedField(const SharedField &) = delete;
+    operator T() const { return value.load(std::memory_order_relaxed); }
+    SharedField &operator=(T v)
+    {
+        value.store(v, std::memory_order_relaxed);
+        return *this;
+    }
+
+private:
+    std::atomic<T> value;
+};
 
 class PlugIn final : public QelEffect {
 public:
@@ -65,60 +95,64 @@ public:
     int32_t ResizeHop(int32_t value);
     int32_t ResizeOverlap(int32_t value);
 
-    // Consistent reads for other threads (the panel's value reports).
-    double CurrentPitch();
-    int32_t CurrentBypass();
-
-    // Fields, in declaration order. Integers are signed 32-bit.
-    int32_t pinSetting = 0;
-    int32_t sampleRate = 0;
-    int32_t mute = 0;
-    int32_t bypass = 0;
-    double pitch = 0.0;
-    double pitchMin = -1.0;
-    double pitchMax = 1.0;
-    double gainLinear = 0.0;
-    double gainDb = -3.0;
-    double gainMinDb = -12.0;
-    double gainMaxDb = 0.0;
-    int32_t jointGain = 0;
-    int32_t fftLength = 1024;
-    int32_t hopSize = 256;
-    int32_t started = 0;
-    int32_t blockPos = 0;
-    int32_t hopFill = 0;
-    int32_t overlap = 4;
-    double outputScale = 32768.0;
-    double inputScale = 1.0 / 32768.0;
-    double mix = 0.0;
-    double level12 = 0.0;
+    // Parameter fields, in declaration order, with the table's defaults.
+    // Integers are signed 32-bit.
+    SharedField<int32_t> pinSetting = 0;
+    SharedField<int32_t> sampleRate = 0;
+    SharedField<int32_t> mute = Default(QEL_PARAM_MUTE);
+    SharedField<int32_t> bypass = Default(QEL_PARAM_BYPASS);
+    SharedField<double> pitch = params::DefaultOf(QEL_PARAM_PITCH);
+    SharedField<double> pitchMin = params::DefaultOf(QEL_PARAM_PITCH_RANGE, 0);
+    SharedField<double> pitchMax = params::DefaultOf(QEL_PARAM_PITCH_RANGE, 1);
+    SharedField<double> gainLinear = 0.0; // always 10^(gainDb / 20); set by the constructor
+    SharedField<double> gainDb = params::DefaultOf(QEL_PARAM_GAIN);
+    SharedField<double> gainMinDb = params::DefaultOf(QEL_PARAM_GAIN_RANGE, 0);
+    SharedField<double> gainMaxDb = params::DefaultOf(QEL_PARAM_GAIN_RANGE, 1);
+    SharedField<int32_t> jointGain = Default(QEL_PARAM_JOINT_GAIN);
+    SharedField<int32_t> fftLength = Default(QEL_PARAM_FFT_LENGTH);
+    SharedField<int32_t> hopSize = Default(QEL_PARAM_HOP_SIZE);
+    std::atomic<int32_t> started{0};
+    SharedField<int32_t> overlap = Default(QEL_PARAM_OVERLAP);
+    SharedField<double> mix = params::DefaultOf(QEL_PARAM_MIX);
+    SharedField<double> level12 = params::DefaultOf(QEL_PARAM_LEVEL12);
     EditorPanel *editor = nullptr;
-    int32_t choiceValues[10] = {1, 2, 4, 8, 16, 32, 64, 1024, 2048, 4096};
-    double *pinIn = nullptr;
-    double *pinOut = nullptr;
-    int32_t pinLength = 0;  // doubles in pinIn and pinOut
-    TransformSet transform; // fftSpec, fftBuffer and the frame buffers
-    double *outHop = nullptr;
+    int32_t choiceValues[params::AllChoiceValues().count];
 
-    // The SSE control word seen by the latest frame, for checking the
-    // denormal policy from outside.
-    uint32_t frameControlWord = 0;
+    // What Process works on, and the changes waiting for it.
+    Stream stream;
+    Handover handover;
+
+    // Test seams: called, when set, while a writer holds the hand-over lock,
+    // and after every frame inside Process.
+    Probe handoverProbe;
+    Probe frameProbe;
 
 private:
     ~PlugIn();
 
+    static constexpr int32_t Default(int32_t index) { return static_cast<int32_t>(params::DefaultOf(index)); }
     static int32_t PinCapacity(int32_t count);
 
-    void ProcessFrame();
-    void ProcessBlock(const PinFormat *input, const PinFormat *control, const PinFormat *output);
-    void RunHops(int32_t count);
-    void NextHop();
-    void ApplyGain(double db);
-    double JointGain() const;
-    bool UpdateRange(double *range, const RangeSpec &fields);
-    void InstallHop(double *&fresh, int32_t hop);
+    // Clears `started` and waits until no Process call runs: the stream is
+    // then the caller's. Called with stateLock held; answers the old value.
+    int32_t HoldStream();
+    // Passes a writer's change to the stream (at once while stopped) and
+    // frees what nobody uses any more. Called with stateLock held.
+    void Hand(Handover &change);
+    // Takes every waiting change into the stream, which the caller holds;
+    // what is left to free goes to `released`.
+    void TakeWaiting(Handover &released);
+    BlockControls ReadControls() const;
 
-    std::mutex stateLock;
+    void ApplyGain(double db);
+    bool UpdateRange(int32_t index, double *range);
+    void StoreBounded(int32_t index, double value);
+    void Notify(int32_t index) { CallHost(QEL_OP_PARAM_CHANGED, index, 0); }
+
+    std::mutex stateLock;   // writers, Start, Stop, Destroy; never Process
+    std::mutex handoverLock; // `handover`; Process only tries it
+    std::atomic<bool> processing{false};
+    std::atomic<bool> waiting{false}; // the hand-over holds changes for Process
     bool complete = false;
 };
 

@@ -1,20 +1,100 @@
-// Process: the host's block in, hop by hop through the analysis queue, the
-// shifted block out.
-#include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <mutex>
+// The streaming side: hand-over of new buffers, and one host block through
+// the analysis queue hop by hop.
+#include "effect/stream.h"
 
-#include "dsp/float_env.h"
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
 #include "dsp/vector.h"
-#include "effect/frame_engine.h"
-#include "effect/plugin.h"
 #include "effect/sample_format.h"
-#include "host/guard.h"
+
+// ---- the hand-over ------------------------------------------------------------
+
+void TakeHandover(Handover &h, Stream &s)
+{
+    if (!h.pending)
+        return;
+    if (h.transform.length != 0) {
+        std::swap(s.transform, h.transform);
+        std::swap(h.oldTransform, h.transform); // the new slot is empty again
+    }
+    if (h.outHop) {
+        h.oldOutHop = s.outHop;
+        s.outHop = h.outHop;
+        s.hopSize = h.hopSize;
+        s.blockPos = 0;
+        s.hopFill = 0; // the next sample starts a new hop
+        h.outHop = nullptr;
+    }
+    if (h.overlap != 0)
+        s.overlap = h.overlap;
+    if (h.pinIn) {
+        h.oldPinIn = s.pinIn;
+        h.oldPinOut = s.pinOut;
+        s.pinIn = h.pinIn;
+        s.pinOut = h.pinOut;
+        s.pinLength = h.pinLength;
+        h.pinIn = h.pinOut = nullptr;
+    }
+    if (h.clearPhases)
+        ClearPhaseState(s.transform);
+    h.overlap = 0;
+    h.clearPhases = false;
+    h.pending = false;
+}
+
+void MergeHandover(Handover &shared, Handover &change, Stream *owned)
+{
+    // A new change supersedes a waiting one of the same kind; the waiting one
+    // comes back in `change` to be freed.
+    if (change.transform.length != 0)
+        std::swap(shared.transform, change.transform);
+    if (change.outHop) {
+        std::swap(shared.outHop, change.outHop);
+        shared.hopSize = change.hopSize;
+    }
+    if (change.pinIn) {
+        std::swap(shared.pinIn, change.pinIn);
+        std::swap(shared.pinOut, change.pinOut);
+        shared.pinLength = change.pinLength;
+    }
+    if (change.overlap != 0)
+        shared.overlap = change.overlap;
+    shared.clearPhases = shared.clearPhases || change.clearPhases;
+    shared.pending = shared.transform.length != 0 || shared.outHop || shared.pinIn || shared.overlap != 0 || shared.clearPhases;
+    if (owned)
+        TakeHandover(shared, *owned);
+    // What the stream gave up, now or at an earlier block.
+    std::swap(shared.oldTransform, change.oldTransform);
+    std::swap(shared.oldOutHop, change.oldOutHop);
+    std::swap(shared.oldPinIn, change.oldPinIn);
+    std::swap(shared.oldPinOut, change.oldPinOut);
+}
+
+void FreeHandover(Handover &h)
+{
+    FreeTransform(h.transform);
+    FreeTransform(h.oldTransform);
+    for (double *buffer : {h.outHop, h.pinIn, h.pinOut, h.oldOutHop, h.oldPinIn, h.oldPinOut})
+        FreeDoubles(buffer);
+    h = Handover{};
+}
+
+void FreeStream(Stream &s)
+{
+    FreeTransform(s.transform);
+    for (double *buffer : {s.pinIn, s.pinOut, s.outHop})
+        FreeDoubles(buffer);
+    s.pinIn = s.pinOut = s.outHop = nullptr;
+    s.pinLength = 0;
+}
+
+// ---- one block ------------------------------------------------------------------
 
 namespace {
 
-int32_t CountOf(const PinFormat *pin) { return pin->count > 0 ? pin->count : 0; }
+int32_t CountOf(const PinFormat &pin) { return pin.count > 0 ? pin.count : 0; }
 
 void *SampleAt(void *data, const SampleCodec &codec, int32_t index)
 {
@@ -29,106 +109,86 @@ bool HasNonFinite(const double *x, int32_t n)
     return probe != 0.0 || probe != probe;
 }
 
-} // namespace
-
-int32_t PlugIn::Process(PinFormat **inputs, PinFormat **outputs, int32_t)
+// The next hop of output by a frame. A hop that comes out non-finite (an
+// overflow somewhere in the frame) is replaced by silence and the frame state
+// starts afresh, rather than carry a poisoned phase or accumulator forever.
+void RunFrame(Stream &s, const BlockControls &c)
 {
-    return Guarded(1, [&] {
-        if (!inputs || !outputs || !inputs[0] || !outputs[0])
-            return 1;
-        std::lock_guard<std::mutex> guard(stateLock);
-        if (!started || !pinIn)
-            return 1;
-        dsp::ScopedFlushDenormals flushDenormals;
-        ProcessBlock(inputs[0], inputs[1], outputs[0]);
-        return 1;
-    });
-}
-
-// The control value first, then the block in pieces of at most the pin
-// buffers' length; output positions that the input did not reach are
-// written as silence.
-void PlugIn::ProcessBlock(const PinFormat *input, const PinFormat *control, const PinFormat *output)
-{
-    if (control && control->data) {
-        double value;
-        std::memcpy(&value, control->data, sizeof value);
-        if (std::isfinite(value))
-            pitch = std::min(std::max(value, pitchMin), pitchMax);
+    const FrameSettings settings{c.pitch, c.gainLinear, c.mix, c.sampleRate, s.transform.length, s.hopSize, s.overlap};
+    ProcessFrame(settings, s.transform, s.outHop);
+    if (HasNonFinite(s.outHop, s.hopSize)) {
+        dsp::Set(0.0, s.outHop, s.hopSize);
+        std::memset(s.transform.outAccum, 0, sizeof(double) * static_cast<size_t>(s.transform.length));
+        ClearPhaseState(s.transform);
     }
-    const int32_t inCount = CountOf(input);
-    const int32_t outCount = CountOf(output);
-    const SampleCodec *inCodec = CodecFor(input->flags);
-    const SampleCodec *outCodec = output->data ? CodecFor(output->flags) : nullptr;
-
-    int32_t written = 0;
-    for (int32_t offset = 0; offset < inCount; offset += pinLength) {
-        const int32_t piece = std::min(pinLength, inCount - offset);
-        if (!input->data)
-            dsp::Set(0.0, pinIn, piece);
-        else if (inCodec)
-            inCodec->read(SampleAt(input->data, *inCodec, offset), pinIn, piece);
-        RunHops(piece);
-        if (outCodec && offset < outCount) {
-            const int32_t n = std::min(piece, outCount - offset);
-            outCodec->write(pinOut, SampleAt(output->data, *outCodec, offset), n);
-            written = offset + n;
-        }
-    }
-    if (outCodec && written < outCount) {
-        dsp::Set(0.0, pinOut, std::min(pinLength, outCount - written));
-        for (int32_t at = written; at < outCount; at += pinLength)
-            outCodec->write(pinOut, SampleAt(output->data, *outCodec, at), std::min(pinLength, outCount - at));
-    }
-}
-
-// Walks `count` samples of pinIn into the analysis queue and the same number
-// of samples of outHop into pinOut, completing a hop whenever one is full.
-void PlugIn::RunHops(int32_t count)
-{
-    const int32_t n = fftLength;
-    const int32_t hop = hopSize;
-    double *fifo = transform.inFifo;
-    while (blockPos < count) {
-        const int32_t chunk = std::min(count - blockPos, hop - hopFill);
-        dsp::MulC(pinIn + blockPos, inputScale, fifo + (n - hop + hopFill), chunk);
-        dsp::MulC(outHop + hopFill, outputScale, pinOut + blockPos, chunk);
-        blockPos += chunk;
-        hopFill += chunk;
-        if (hopFill == hop) {
-            hopFill = 0;
-            NextHop();
-        }
-    }
-    blockPos = 0;
 }
 
 // The next hop of output by bypass, mute or a frame; then the queue moves
 // down by one hop.
-void PlugIn::NextHop()
+void NextHop(Stream &s, const BlockControls &c, const Probe &afterFrame)
 {
-    const int32_t n = fftLength;
-    const int32_t hop = hopSize;
-    double *fifo = transform.inFifo;
-    if (bypass == 1)
-        std::memcpy(outHop, fifo + (n - hop), sizeof(double) * static_cast<size_t>(hop));
-    else if (mute == 1)
-        dsp::Set(0.0, outHop, hop);
-    else
-        ProcessFrame();
+    const int32_t n = s.transform.length;
+    const int32_t hop = s.hopSize;
+    double *fifo = s.transform.inFifo;
+    if (c.bypass == 1) {
+        std::memcpy(s.outHop, fifo + (n - hop), sizeof(double) * static_cast<size_t>(hop));
+    } else if (c.mute == 1) {
+        dsp::Set(0.0, s.outHop, hop);
+    } else {
+        RunFrame(s, c);
+        afterFrame();
+    }
     std::memmove(fifo, fifo + hop, sizeof(double) * static_cast<size_t>(n - hop));
 }
 
-void PlugIn::ProcessFrame()
+// Walks `count` samples of pinIn into the analysis queue and the same number
+// of samples of outHop into pinOut, completing a hop whenever one is full.
+void RunHops(Stream &s, const BlockControls &c, int32_t count, const Probe &afterFrame)
 {
-    const FrameSettings settings{pitch, gainLinear, mix, sampleRate, fftLength, hopSize, overlap};
-    ::ProcessFrame(settings, transform, outHop);
-    frameControlWord = dsp::FloatControlWord();
-    if (HasNonFinite(outHop, hopSize)) {
-        // An overflow somewhere in the frame: start the frame state afresh
-        // rather than carry a poisoned phase or accumulator forever.
-        dsp::Set(0.0, outHop, hopSize);
-        std::memset(transform.outAccum, 0, sizeof(double) * static_cast<size_t>(fftLength));
-        ClearPhaseState(transform);
+    const int32_t n = s.transform.length;
+    const int32_t hop = s.hopSize;
+    double *fifo = s.transform.inFifo;
+    while (s.blockPos < count) {
+        const int32_t chunk = std::min(count - s.blockPos, hop - s.hopFill);
+        dsp::MulC(s.pinIn + s.blockPos, s.inputScale, fifo + (n - hop + s.hopFill), chunk);
+        dsp::MulC(s.outHop + s.hopFill, s.outputScale, s.pinOut + s.blockPos, chunk);
+        s.blockPos += chunk;
+        s.hopFill += chunk;
+        if (s.hopFill == hop) {
+            s.hopFill = 0;
+            NextHop(s, c, afterFrame);
+        }
+    }
+    s.blockPos = 0;
+}
+
+} // namespace
+
+void StreamBlock(Stream &s, const BlockControls &c, const PinFormat &input, const PinFormat &output, const Probe &afterFrame)
+{
+    const int32_t inCount = CountOf(input);
+    const int32_t outCount = CountOf(output);
+    const int32_t pinLength = s.pinLength;
+    const SampleCodec *inCodec = CodecFor(input.flags);
+    const SampleCodec *outCodec = output.data ? CodecFor(output.flags) : nullptr;
+
+    int32_t written = 0;
+    for (int32_t offset = 0; offset < inCount; offset += pinLength) {
+        const int32_t piece = std::min(pinLength, inCount - offset);
+        if (!input.data)
+            dsp::Set(0.0, s.pinIn, piece);
+        else if (inCodec)
+            inCodec->read(SampleAt(input.data, *inCodec, offset), s.pinIn, piece);
+        RunHops(s, c, piece, afterFrame);
+        if (outCodec && offset < outCount) {
+            const int32_t n = std::min(piece, outCount - offset);
+            outCodec->write(s.pinOut, SampleAt(output.data, *outCodec, offset), n);
+            written = offset + n;
+        }
+    }
+    if (outCodec && written < outCount) {
+        dsp::Set(0.0, s.pinOut, std::min(pinLength, outCount - written));
+        for (int32_t at = written; at < outCount; at += pinLength)
+            outCodec->write(s.pinOut, SampleAt(output.data, *outCodec, at), std::min(pinLength, outCount - at));
     }
 }

@@ -86,6 +86,16 @@ enum QelSampleFormat {
     QEL_FMT_F64_ALT = 0x40
 };
 
+/* Full scale of the host's samples, chosen by its answer to opcode 17: the
+ * answer QEL_RESOLUTION_32 selects 32-bit full scale, any other 16-bit. The
+ * effect works at a normalised scale where full scale is about 1.0 and
+ * converts every pin, floating-point ones included, by these factors.
+ * 2^31 - 256 rather than 2^31: the largest double below 2^31 that a float
+ * sample scaled back up cannot round past the 32-bit range. */
+#define QEL_RESOLUTION_32 2
+#define QEL_FULL_SCALE_32 2147483392.0
+#define QEL_FULL_SCALE_16 32768.0
+
 /* One pin's block: 60 bytes on the 32-bit interface. */
 typedef struct PinFormat {
     void *data;             /* samples or control value; 0: no data this call */

@@ -1,5 +1,6 @@
 #include "tools/options.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -10,20 +11,10 @@
 
 namespace {
 
+using params::Param;
+
 constexpr int32_t kMaxBlock = 1 << 20;
-constexpr double kGainLimitDb = 48.0; // the plug-in's widest gain range
-
-struct PitchUnit {
-    const char *option;
-    double minimum;
-    double maximum;
-    double (*toOctaves)(double);
-};
-
-const PitchUnit kSemitones = {"--semitones", -12.0, 12.0, [](double x) { return x / kSemitonesPerOctave; }};
-const PitchUnit kCents = {"--cents", -1200.0, 1200.0, [](double x) { return x / 1200.0; }};
-const PitchUnit kOctaves = {"--octaves", -1.0, 1.0, [](double x) { return x; }};
-const PitchUnit kRatio = {"--ratio", 0.5, 2.0, [](double x) { return std::log2(x); }};
+constexpr double kCentsPerOctave = 1200.0;
 
 std::string Range(double minimum, double maximum) { return FormatReal(minimum) + ".." + FormatReal(maximum); }
 
@@ -47,33 +38,121 @@ int64_t IntegerIn(const std::string &option, const std::string &text, int64_t mi
     return *value;
 }
 
+// ---- the plug-in's parameters, from its table -------------------------------
+
+// The fields of EffectSettings that hold each parameter the command line sets.
+struct SettingField {
+    int32_t index;
+    double EffectSettings::*real = nullptr;
+    int32_t EffectSettings::*integer = nullptr;
+    bool EffectSettings::*on = nullptr;
+};
+const SettingField kSettingFields[] = {
+    {QEL_PARAM_PITCH, &EffectSettings::octaves},         {QEL_PARAM_FFT_LENGTH, nullptr, &EffectSettings::fftLength},
+    {QEL_PARAM_OVERLAP, nullptr, &EffectSettings::overlap}, {QEL_PARAM_GAIN, &EffectSettings::gainDb},
+    {QEL_PARAM_JOINT_GAIN, nullptr, nullptr, &EffectSettings::jointGain}, {QEL_PARAM_MIX, &EffectSettings::mix},
+    {QEL_PARAM_MUTE, nullptr, nullptr, &EffectSettings::mute},   {QEL_PARAM_BYPASS, nullptr, nullptr, &EffectSettings::bypass},
+};
+
+const SettingField *FieldOf(int32_t index)
+{
+    for (const SettingField &f : kSettingFields)
+        if (f.index == index)
+            return &f;
+    return nullptr;
+}
+
+// The bounds a command-line value must lie within: the parameter's own fixed
+// bounds, or, where they are read from a range parameter, that range's
+// outer limits (the range itself is checked once every option is known).
+double LowerLimit(const Param &p)
+{
+    return p.lower.param < 0 ? p.lower.fixed : -params::Of(p.lower.param).limit;
+}
+double UpperLimit(const Param &p)
+{
+    return p.upper.param < 0 ? p.upper.fixed : params::Of(p.upper.param).limit;
+}
+
+// "1024, 2048, 4096", or with `last` before the last one ("1024, 2048 or 4096").
+std::string ChoiceTexts(const Param &p, const char *last = ", ")
+{
+    std::vector<int32_t> values;
+    for (int32_t i = 0; i < p.choiceCount; ++i)
+        values.push_back(p.choices[i].value);
+    std::sort(values.begin(), values.end());
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == values.size() ? last : ", ") + std::to_string(values[i]);
+    return text;
+}
+
+// A written value for parameter `p`, checked against the table.
+void SetParam(Options &options, const Param &p, const std::string &text)
+{
+    const std::string option = std::string("--") + p.cli.flag;
+    const SettingField *field = FieldOf(p.index);
+    if (p.value == params::Value::Triple) {
+        const size_t colon = text.find(':');
+        if (colon == std::string::npos)
+            throw UsageError(option + ": '" + text + "' is not " + p.cli.valueName);
+        const double minimum = RealIn(option, text.substr(0, colon), -p.limit, p.limit);
+        const double maximum = RealIn(option, text.substr(colon + 1), -p.limit, p.limit);
+        if (minimum > maximum)
+            throw UsageError(option + ": the minimum " + FormatReal(minimum) + " is above the maximum " + FormatReal(maximum));
+        options.effect.gainMinDb = minimum;
+        options.effect.gainMaxDb = maximum;
+    } else if (p.rule == params::Rule::PowerOfTwo) {
+        std::optional<int64_t> value = ParseInteger(text);
+        bool offered = false;
+        for (int32_t i = 0; value && i < p.choiceCount; ++i)
+            offered = offered || p.choices[i].value == *value;
+        if (!offered)
+            throw UsageError(option + ": '" + text + "' is not one of " + ChoiceTexts(p));
+        options.effect.*field->integer = static_cast<int32_t>(*value);
+    } else if (p.value == params::Value::Int) {
+        options.effect.*field->integer = static_cast<int32_t>(
+            IntegerIn(option, text, static_cast<int64_t>(LowerLimit(p)), static_cast<int64_t>(UpperLimit(p))));
+    } else {
+        options.effect.*field->real = RealIn(option, text, LowerLimit(p), UpperLimit(p));
+    }
+}
+
+void SetSwitch(Options &options, const Param &p) { options.effect.*FieldOf(p.index)->on = true; }
+
+// The pitch in any of four units; the plug-in's own is the octave.
+struct PitchUnit {
+    const char *option;
+    char shortName;
+    double perOctave; // 0: a frequency ratio
+    const char *help;
+};
+const PitchUnit kPitchUnits[] = {
+    {"semitones", 'p', params::kSemitonesPerOctave, ""},
+    {"cents", 0, kCentsPerOctave, ""},
+    {nullptr, 0, 1.0, " (the plug-in's own unit)"}, // the table's option, in octaves
+    {"ratio", 'f', 0.0, "frequency ratio "},
+};
+
+const char *OptionOf(const PitchUnit &unit) { return unit.option ? unit.option : params::Of(QEL_PARAM_PITCH).cli.flag; }
+
+double UnitMinimum(const PitchUnit &unit)
+{
+    return unit.perOctave == 0.0 ? std::exp2(-params::kPitchLimit) : -params::kPitchLimit * unit.perOctave;
+}
+double UnitMaximum(const PitchUnit &unit)
+{
+    return unit.perOctave == 0.0 ? std::exp2(params::kPitchLimit) : params::kPitchLimit * unit.perOctave;
+}
+
 void SetPitch(Options &options, const PitchUnit &unit, const std::string &text)
 {
+    const std::string option = std::string("--") + OptionOf(unit);
     if (options.pitchGiven)
-        throw UsageError(std::string(unit.option) + ": the pitch is already given; use one of --semitones, --cents, --octaves, --ratio");
-    options.effect.octaves = unit.toOctaves(RealIn(unit.option, text, unit.minimum, unit.maximum));
+        throw UsageError(option + ": the pitch is already given; use one of --semitones, --cents, --octaves, --ratio");
+    const double x = RealIn(option, text, UnitMinimum(unit), UnitMaximum(unit));
+    options.effect.octaves = unit.perOctave == 0.0 ? std::log2(x) : x / unit.perOctave;
     options.pitchGiven = true;
-}
-
-void SetFft(Options &options, const std::string &text)
-{
-    std::optional<int64_t> value = ParseInteger(text);
-    if (!value || (*value != 1024 && *value != 2048 && *value != 4096))
-        throw UsageError("--fft: '" + text + "' is not one of 1024, 2048, 4096");
-    options.effect.fftLength = static_cast<int32_t>(*value);
-}
-
-void SetGainRange(Options &options, const std::string &text)
-{
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos)
-        throw UsageError("--gain-range: '" + text + "' is not MIN:MAX (in dB, e.g. -24:6)");
-    const double minimum = RealIn("--gain-range", text.substr(0, colon), -kGainLimitDb, kGainLimitDb);
-    const double maximum = RealIn("--gain-range", text.substr(colon + 1), -kGainLimitDb, kGainLimitDb);
-    if (minimum > maximum)
-        throw UsageError("--gain-range: the minimum " + FormatReal(minimum) + " is above the maximum " + FormatReal(maximum));
-    options.effect.gainMinDb = minimum;
-    options.effect.gainMaxDb = maximum;
 }
 
 void SetBlocks(Options &options, const std::string &text)
@@ -124,36 +203,41 @@ struct OptionSpec {
     char shortName;        // 0: none
     ValueHandler withValue; // set for options that take a value
     FlagHandler flag;       // set for switches
+    bool pitch = false;     // one of the pitch's units: at most one is given
 };
 
 const std::vector<OptionSpec> &Specs()
 {
-    static const std::vector<OptionSpec> specs = {
-        {"semitones", 'p', [](Options &o, const std::string &v) { SetPitch(o, kSemitones, v); }, nullptr},
-        {"cents", 0, [](Options &o, const std::string &v) { SetPitch(o, kCents, v); }, nullptr},
-        {"octaves", 0, [](Options &o, const std::string &v) { SetPitch(o, kOctaves, v); }, nullptr},
-        {"ratio", 'f', [](Options &o, const std::string &v) { SetPitch(o, kRatio, v); }, nullptr},
-        {"fft", 0, SetFft, nullptr},
-        {"overlap", 0, [](Options &o, const std::string &v) { o.effect.overlap = static_cast<int32_t>(IntegerIn("--overlap", v, 1, 64)); }, nullptr},
-        {"gain", 0, [](Options &o, const std::string &v) { o.effect.gainDb = RealIn("--gain", v, -kGainLimitDb, kGainLimitDb); }, nullptr},
-        {"gain-range", 0, SetGainRange, nullptr},
-        {"mix", 0, [](Options &o, const std::string &v) { o.effect.mix = RealIn("--mix", v, 0.0, 1.0); }, nullptr},
-        {"joint-gain", 0, nullptr, [](Options &o) { o.effect.jointGain = true; }},
-        {"bypass", 0, nullptr, [](Options &o) { o.effect.bypass = true; }},
-        {"mute", 0, nullptr, [](Options &o) { o.effect.mute = true; }},
-        {"block", 0, SetBlocks, nullptr},
-        {"seed", 0, [](Options &o, const std::string &v) { o.blocks.seed = static_cast<uint32_t>(IntegerIn("--seed", v, 0, UINT32_MAX)); }, nullptr},
-        {"pin", 0, SetPin, nullptr},
-        {"format", 0, SetEncoding, nullptr},
-        {"keep-latency", 0, nullptr, [](Options &o) { o.keepLatency = true; }},
-        {"plugin", 0, [](Options &o, const std::string &v) { o.pluginPath = NonEmpty("--plugin", v); }, nullptr},
-        {"demo-dir", 0, [](Options &o, const std::string &v) { o.demoDir = NonEmpty("--demo-dir", v); }, nullptr},
-        {"spectrogram", 0, nullptr, [](Options &o) { o.spectrogram = true; }},
-        {"json", 0, nullptr, [](Options &o) { o.json = true; }},
-        {"quiet", 'q', nullptr, [](Options &o) { o.quiet = true; }},
-        {"help", 'h', nullptr, [](Options &o) { o.action = Options::Action::Help; }},
-        {"version", 0, nullptr, [](Options &o) { o.action = Options::Action::Version; }},
-    };
+    static const std::vector<OptionSpec> specs = [] {
+        std::vector<OptionSpec> all;
+        for (const PitchUnit &unit : kPitchUnits)
+            all.push_back({OptionOf(unit), unit.shortName,
+                           [&unit](Options &o, const std::string &v) { SetPitch(o, unit, v); }, nullptr, true});
+        for (const Param &p : params::kParams) {
+            if (!p.cli.flag || p.index == QEL_PARAM_PITCH)
+                continue;
+            if (p.cli.valueName)
+                all.push_back({p.cli.flag, 0, [&p](Options &o, const std::string &v) { SetParam(o, p, v); }, nullptr});
+            else
+                all.push_back({p.cli.flag, 0, nullptr, [&p](Options &o) { SetSwitch(o, p); }});
+        }
+        const std::vector<OptionSpec> host = {
+            {"block", 0, SetBlocks, nullptr},
+            {"seed", 0, [](Options &o, const std::string &v) { o.blocks.seed = static_cast<uint32_t>(IntegerIn("--seed", v, 0, UINT32_MAX)); }, nullptr},
+            {"pin", 0, SetPin, nullptr},
+            {"format", 0, SetEncoding, nullptr},
+            {"keep-latency", 0, nullptr, [](Options &o) { o.keepLatency = true; }},
+            {"plugin", 0, [](Options &o, const std::string &v) { o.pluginPath = NonEmpty("--plugin", v); }, nullptr},
+            {"demo-dir", 0, [](Options &o, const std::string &v) { o.demoDir = NonEmpty("--demo-dir", v); }, nullptr},
+            {"spectrogram", 0, nullptr, [](Options &o) { o.spectrogram = true; }},
+            {"json", 0, nullptr, [](Options &o) { o.json = true; }},
+            {"quiet", 'q', nullptr, [](Options &o) { o.quiet = true; }},
+            {"help", 'h', nullptr, [](Options &o) { o.action = Options::Action::Help; }},
+            {"version", 0, nullptr, [](Options &o) { o.action = Options::Action::Version; }},
+        };
+        all.insert(all.end(), host.begin(), host.end());
+        return all;
+    }();
     return specs;
 }
 
@@ -238,12 +322,10 @@ private:
                 throw UsageError(name + " needs a value (see --help)");
             value = args[++index];
         }
-        if (!seen.insert(entry.longName).second && !IsPitch(entry))
+        if (!seen.insert(entry.longName).second && !entry.pitch)
             throw UsageError(name + " is given twice");
         entry.withValue(options, *value);
     }
-
-    static bool IsPitch(const OptionSpec &entry) { return entry.shortName == 'p' || entry.shortName == 'f' || std::string_view(entry.longName) == "cents" || std::string_view(entry.longName) == "octaves"; }
 
     void AssignFiles()
     {
@@ -290,8 +372,58 @@ Options ParseOptions(const std::vector<std::string> &args) { return Parser(args)
 
 double OctavesToRatio(double octaves) { return std::exp2(octaves); }
 
+namespace {
+
+constexpr size_t kHelpColumn = 25;
+constexpr size_t kHelpWidth = 79;
+
+// "      --fft N" and its text from column kHelpColumn, wrapped at kHelpWidth.
+std::string HelpLine(char shortName, const std::string &option, const std::string &text)
+{
+    std::string line = shortName ? std::string("  -") + shortName + ", --" + option : "      --" + option;
+    line += std::string(line.size() + 2 > kHelpColumn ? 2 : kHelpColumn - line.size(), ' ');
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t room = kHelpWidth - kHelpColumn;
+        size_t end = text.size() - at <= room ? text.size() : text.rfind(' ', at + room);
+        if (end == std::string::npos || end <= at)
+            end = std::min(text.size(), at + room);
+        out += line + text.substr(at, end - at) + "\n";
+        line = std::string(kHelpColumn, ' ');
+        at = end < text.size() && text[end] == ' ' ? end + 1 : end;
+    }
+    return out.empty() ? line + "\n" : out;
+}
+
+std::string ParamHelp(const Param &p)
+{
+    std::string text = p.cli.help;
+    if (!p.cli.valueName)
+        return text;
+    if (p.value == params::Value::Triple)
+        return text + ", " + Range(-p.limit, p.limit) + " [" + FormatReal(p.defaultMinimum) + ":" + FormatReal(p.defaultMaximum) + "]";
+    if (p.rule == params::Rule::PowerOfTwo)
+        text += ", " + ChoiceTexts(p, " or ");
+    else if (p.lower.param < 0 && p.upper.param < 0)
+        text += ", " + Range(p.lower.fixed, p.upper.fixed);
+    return text + " [" + FormatReal(p.defaultValue) + "]";
+}
+
+} // namespace
+
 std::string HelpText()
 {
+    std::string pitch;
+    for (const PitchUnit &unit : kPitchUnits)
+        pitch += HelpLine(unit.shortName, std::string(OptionOf(unit)) + " X",
+                          std::string(unit.perOctave == 0.0 ? unit.help : "") + Range(UnitMinimum(unit), UnitMaximum(unit)) +
+                              (unit.perOctave == 0.0 ? "" : unit.help));
+    std::string settings;
+    for (const Param &p : params::kParams)
+        if (p.cli.flag && p.index != QEL_PARAM_PITCH)
+            settings += HelpLine(0, std::string(p.cli.flag) + (p.cli.valueName ? std::string(" ") + p.cli.valueName : ""),
+                                 ParamHelp(p));
     return R"(Usage: tornavelite [options] INPUT OUTPUT
        tornavelite [options]            the built-in example
 
@@ -299,28 +431,17 @@ Shifts the pitch of an audio file without changing its length, by running it
 through the Tornavelite plug-in exactly as an audio host would.
 
 Pitch (one of them; default 0, or +7 semitones for the example):
-  -p, --semitones X      -12..12
-      --cents X          -1200..1200
-      --octaves X        -1..1 (the plug-in's own unit)
-  -f, --ratio X          frequency ratio 0.5..2
-
+)" + pitch + R"(
 The plug-in's other settings (its defaults in brackets):
-      --fft N            transform length 1024, 2048 or 4096 [1024]
-      --overlap N        frames per transform length, 1..64 [4]
-      --gain DB          output gain inside the gain range [-3]
-      --gain-range MIN:MAX   gain range in dB, -48..48 [-12:0]
-      --joint-gain       the gain follows the pitch across the gain range
-      --mix X            dry signal mixed in, 0..1 [0]
-      --bypass           pass the input through
-      --mute             silence the output
-
+)" + settings + R"(
 Host simulation:
       --block N          block length 1..1048576 [512]
       --block random:MAX random block lengths 1..MAX
       --seed N           seed for random block lengths [1]
       --pin TYPE         pin sample format f64, f32, s32 or s16 [f64]
-                         (integer pins wrap samples beyond full scale inside
-                         the plug-in; use a float pin for loud material)
+                         (integer pins saturate samples beyond full scale
+                         inside the plug-in; use a float pin for loud
+                         material)
       --plugin PATH      the plug-in library [the one built beside this program]
 
 Output:

@@ -8,24 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "effect/param_table.h"
 #include "tools/pin_buffer.h"
 
 // How the output file's samples are stored, when the user overrides the
 // input's format.
 enum class OutputEncoding { KeepInput, Pcm16, Pcm24, Pcm32, Float };
 
-// The plug-in's settings, with its own defaults.
+// The plug-in's settings, with its own defaults (from its parameter table).
 struct EffectSettings {
-    double octaves = 0.0;         // parameter 7
-    int32_t fftLength = 1024;     // parameter 3
-    int32_t overlap = 4;          // parameter 5
-    double gainDb = -3.0;         // parameter 9
-    double gainMinDb = -12.0;     // parameter 8, with gainMaxDb and gainDb
-    double gainMaxDb = 0.0;
-    bool jointGain = false;       // parameter 10
-    double mix = 0.0;             // parameter 11
-    bool mute = false;            // parameter 1
-    bool bypass = false;          // parameter 2
+    double octaves = params::DefaultOf(QEL_PARAM_PITCH);
+    int32_t fftLength = static_cast<int32_t>(params::DefaultOf(QEL_PARAM_FFT_LENGTH));
+    int32_t overlap = static_cast<int32_t>(params::DefaultOf(QEL_PARAM_OVERLAP));
+    double gainDb = params::DefaultOf(QEL_PARAM_GAIN);
+    double gainMinDb = params::DefaultOf(QEL_PARAM_GAIN_RANGE, 0); // with gainMaxDb and gainDb
+    double gainMaxDb = params::DefaultOf(QEL_PARAM_GAIN_RANGE, 1);
+    bool jointGain = params::DefaultOf(QEL_PARAM_JOINT_GAIN) != 0.0;
+    double mix = params::DefaultOf(QEL_PARAM_MIX);
+    bool mute = params::DefaultOf(QEL_PARAM_MUTE) != 0.0;
+    bool bypass = params::DefaultOf(QEL_PARAM_BYPASS) != 0.0;
 };
 
 // How the simulated host hands out blocks.
@@ -59,5 +60,5 @@ Options ParseOptions(const std::vector<std::string> &args);
 std::string HelpText();
 
 // Pitch in the three units the summary shows.
-inline constexpr double kSemitonesPerOctave = 12.0;
+inline constexpr double kSemitonesPerOctave = params::kSemitonesPerOctave;
 double OctavesToRatio(double octaves);

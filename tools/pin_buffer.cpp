@@ -3,20 +3,19 @@
 #include <cmath>
 #include <limits>
 
+#include "tornavelite_host.h"
+
 namespace {
 
-// The plug-in's full-scale values: 2^31 - 256 (not 2^31) when the host
-// answers the resolution request with 2, 2^15 for any other answer.
-constexpr double kFullScale32 = 2147483392.0;
-constexpr double kFullScale16 = 32768.0;
-constexpr int32_t kResolution32 = 2;
+// The answer to the resolution request that selects 16-bit full scale (any
+// but QEL_RESOLUTION_32 does).
 constexpr int32_t kResolution16 = 1;
 
 constexpr PinTypeInfo kPinTypes[] = {
-    {PinType::F64, "f64", 0x02, kResolution16, kFullScale16},
-    {PinType::F32, "f32", 0x20, kResolution16, kFullScale16},
-    {PinType::S32, "s32", 0x04, kResolution32, kFullScale32},
-    {PinType::S16, "s16", 0x08, kResolution16, kFullScale16},
+    {PinType::F64, "f64", QEL_FMT_F64, kResolution16, QEL_FULL_SCALE_16},
+    {PinType::F32, "f32", QEL_FMT_F32, kResolution16, QEL_FULL_SCALE_16},
+    {PinType::S32, "s32", QEL_FMT_S32, QEL_RESOLUTION_32, QEL_FULL_SCALE_32},
+    {PinType::S16, "s16", QEL_FMT_S16, kResolution16, QEL_FULL_SCALE_16},
 };
 
 // Rounds to the nearest integer of type T, clamping at its limits; `clamped`

@@ -3,10 +3,10 @@
 // file's normalised doubles (full scale 1.0) and the plug-in's scale.
 //
 // The plug-in takes integer-pin samples at its own full scale, which the
-// host selects by its answer to the resolution request (opcode 17): 2 means
-// 32-bit samples with full scale 2147483392, anything else 16-bit full scale
-// 32768. Floating-point pins are scaled the same way, so the host feeds them
-// file samples times 32768 and divides the output back.
+// host selects by its answer to the resolution request (opcode 17; see
+// QEL_FULL_SCALE_32 in the public header). Floating-point pins are scaled the
+// same way, so the host feeds them file samples times 16-bit full scale and
+// divides the output back.
 #pragma once
 
 #include <cstdint>

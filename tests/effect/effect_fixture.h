@@ -78,7 +78,7 @@ struct Effect : Instance {
     // "Ext Val".
     void Block(const double *in, double *out, int32_t count, const double *control = nullptr)
     {
-        const double scale = fx->outputScale;
+        const double scale = fx->stream.outputScale;
         pinIn.resize(static_cast<size_t>(count));
         pinOut.resize(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i)
@@ -108,8 +108,8 @@ struct Effect : Instance {
     }
 
     // Frame state, K+1 values each.
-    std::vector<double> SumPhase() const { return Bins(fx->transform.sumPhase); }
-    std::vector<double> LastPhase() const { return Bins(fx->transform.lastPhase); }
+    std::vector<double> SumPhase() const { return Bins(fx->stream.transform.sumPhase); }
+    std::vector<double> LastPhase() const { return Bins(fx->stream.transform.lastPhase); }
 
 private:
     std::vector<double> Bins(const double *x) const { return std::vector<double>(x, x + fx->fftLength / 2 + 1); }

@@ -29,6 +29,17 @@ struct Instance {
     }
     PlugIn *operator->() const { return fx; }
 
+    // One empty block: a started effect takes the changes waiting for it, as
+    // it does at the start of every block.
+    void Settle()
+    {
+        PinFormat none{};
+        none.flags = QEL_FMT_F64;
+        PinFormat *inputs[2] = {&none, nullptr};
+        PinFormat *outputs[1] = {&none};
+        fx->Process(inputs, outputs, 0);
+    }
+
     // SetParameter with a value of any type, then the sequence it caused.
     template <class T> std::string Set(int32_t index, T value, int32_t silent = 1)
     {

@@ -416,7 +416,8 @@ TEST(Writing, PinTypeWhileStartedServesTheNewBlockLength)
     format.flags = QEL_FMT_F64;
     format.count = 3000;
     fx.Set(QEL_PARAM_PIN_TYPE, format);
-    ASSERT_GE(fx->pinLength, 3000);
+    fx.Settle();
+    ASSERT_GE(fx->stream.pinLength, 3000);
 
     std::vector<double> in(3000, 0.0), out(3000, 1.0);
     PinFormat input{}, control{}, output{};

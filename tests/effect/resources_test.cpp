@@ -47,13 +47,13 @@ void Dirty(PlugIn &fx)
 {
     const int32_t bins = fx.fftLength / 2 + 1;
     for (int32_t k = 0; k < bins; ++k) {
-        fx.transform.sumPhase[k] = 1.0;
-        fx.transform.lastPhase[k] = 1.0;
+        fx.stream.transform.sumPhase[k] = 1.0;
+        fx.stream.transform.lastPhase[k] = 1.0;
     }
-    fx.transform.inFifo[0] = 1.0;
-    fx.transform.outAccum[0] = 1.0;
-    fx.outHop[0] = 1.0;
-    fx.hopFill = 7;
+    fx.stream.transform.inFifo[0] = 1.0;
+    fx.stream.transform.outAccum[0] = 1.0;
+    fx.stream.outHop[0] = 1.0;
+    fx.stream.hopFill = 7;
 }
 
 TEST(Resize, NewLengthRestartsEverythingAndMovesTheHop)
@@ -65,14 +65,15 @@ TEST(Resize, NewLengthRestartsEverythingAndMovesTheHop)
     EXPECT_EQ(fx.Set(QEL_PARAM_FFT_LENGTH, int32_t{2048}), "29/4, 29/3");
     EXPECT_EQ(fx->fftLength, 2048);
     EXPECT_EQ(fx->hopSize, 512);
-    EXPECT_EQ(fx->transform.length, 2048);
-    EXPECT_EQ(fx->hopFill, 0);
-    EXPECT_EQ(fx->blockPos, 0);
+    fx.Settle();
+    EXPECT_EQ(fx->stream.transform.length, 2048);
+    EXPECT_EQ(fx->stream.hopFill, 0);
+    EXPECT_EQ(fx->stream.blockPos, 0);
     for (int32_t i = 0; i < 512; ++i)
-        ASSERT_EQ(fx->outHop[i], 0.0);
-    EXPECT_EQ(fx->transform.sumPhase[0], 0.0);
-    EXPECT_EQ(fx->transform.inFifo[0], 0.0);
-    EXPECT_EQ(fx->transform.outAccum[0], 0.0);
+        ASSERT_EQ(fx->stream.outHop[i], 0.0);
+    EXPECT_EQ(fx->stream.transform.sumPhase[0], 0.0);
+    EXPECT_EQ(fx->stream.transform.inFifo[0], 0.0);
+    EXPECT_EQ(fx->stream.transform.outAccum[0], 0.0);
 }
 
 TEST(Resize, LengthThatClampsToTheCurrentOneStillRebuilds)
@@ -81,8 +82,8 @@ TEST(Resize, LengthThatClampsToTheCurrentOneStillRebuilds)
     Dirty(*fx.fx);
     EXPECT_EQ(fx.Set(QEL_PARAM_FFT_LENGTH, int32_t{512}), "29/3");
     EXPECT_EQ(fx->fftLength, 1024);
-    EXPECT_EQ(fx->transform.sumPhase[0], 0.0);
-    EXPECT_EQ(fx->hopFill, 7); // the hop stayed: its position too
+    EXPECT_EQ(fx->stream.transform.sumPhase[0], 0.0);
+    EXPECT_EQ(fx->stream.hopFill, 7); // the hop stayed: its position too
 }
 
 TEST(Resize, OverlapRestartsThePhasesOnly)
@@ -94,20 +95,20 @@ TEST(Resize, OverlapRestartsThePhasesOnly)
     EXPECT_EQ(fx.Set(QEL_PARAM_OVERLAP, int32_t{100}), "29/5");
     EXPECT_EQ(fx->overlap, 64);
     EXPECT_EQ(fx->hopSize, 16);
-    EXPECT_EQ(fx->hopFill, 7);
-    EXPECT_EQ(fx->transform.sumPhase[3], 0.0);
-    EXPECT_EQ(fx->transform.lastPhase[3], 0.0);
-    EXPECT_EQ(fx->transform.inFifo[0], 1.0);
-    EXPECT_EQ(fx->transform.outAccum[0], 1.0);
+    EXPECT_EQ(fx->stream.hopFill, 7);
+    EXPECT_EQ(fx->stream.transform.sumPhase[3], 0.0);
+    EXPECT_EQ(fx->stream.transform.lastPhase[3], 0.0);
+    EXPECT_EQ(fx->stream.transform.inFifo[0], 1.0);
+    EXPECT_EQ(fx->stream.transform.outAccum[0], 1.0);
 
     // Writing the current value changes nothing at all.
     Dirty(*fx.fx);
     EXPECT_EQ(fx.Set(QEL_PARAM_OVERLAP, int32_t{64}), "");
-    EXPECT_EQ(fx->transform.sumPhase[3], 1.0);
+    EXPECT_EQ(fx->stream.transform.sumPhase[3], 1.0);
 
     EXPECT_EQ(fx.Set(QEL_PARAM_OVERLAP, int32_t{3}), "29/4, 29/5");
     EXPECT_EQ(fx->hopSize, 341); // hop x overlap = 1023
-    EXPECT_EQ(fx->hopFill, 0);
+    EXPECT_EQ(fx->stream.hopFill, 0);
 }
 
 TEST(Resize, HopKeepsTheQueueAndPhases)
@@ -115,13 +116,13 @@ TEST(Resize, HopKeepsTheQueueAndPhases)
     Instance fx;
     Dirty(*fx.fx);
     EXPECT_EQ(fx.Set(QEL_PARAM_HOP_SIZE, int32_t{256}), "");
-    EXPECT_EQ(fx->hopFill, 7);
+    EXPECT_EQ(fx->stream.hopFill, 7);
     EXPECT_EQ(fx.Set(QEL_PARAM_HOP_SIZE, int32_t{100}), "29/4");
     EXPECT_EQ(fx->hopSize, 100);
-    EXPECT_EQ(fx->hopFill, 0);
-    EXPECT_EQ(fx->outHop[0], 0.0);
-    EXPECT_EQ(fx->transform.inFifo[0], 1.0);
-    EXPECT_EQ(fx->transform.sumPhase[0], 1.0);
+    EXPECT_EQ(fx->stream.hopFill, 0);
+    EXPECT_EQ(fx->stream.outHop[0], 0.0);
+    EXPECT_EQ(fx->stream.transform.inFifo[0], 1.0);
+    EXPECT_EQ(fx->stream.transform.sumPhase[0], 1.0);
 }
 
 TEST(Resize, PitchChangeRestartsThePhaseTracking)
@@ -129,9 +130,9 @@ TEST(Resize, PitchChangeRestartsThePhaseTracking)
     Instance fx;
     Dirty(*fx.fx);
     fx.Set(QEL_PARAM_PITCH, 0.5);
-    EXPECT_EQ(fx->transform.sumPhase[5], 0.0);
-    EXPECT_EQ(fx->transform.lastPhase[5], 0.0);
-    EXPECT_EQ(fx->transform.outAccum[0], 1.0);
+    EXPECT_EQ(fx->stream.transform.sumPhase[5], 0.0);
+    EXPECT_EQ(fx->stream.transform.lastPhase[5], 0.0);
+    EXPECT_EQ(fx->stream.transform.outAccum[0], 1.0);
 }
 
 } // namespace

@@ -224,7 +224,8 @@ TEST(SignalStream, ProcessRestoresTheCallersFloatControlWord)
     for (uint32_t word : callerWords) {
         Effect e;
         e.Start(1024);
-        e->frameControlWord = 0;
+        uint32_t frameWord = 0;
+        e->frameProbe = {[](void *into) { *static_cast<uint32_t *>(into) = dsp::FloatControlWord(); }, &frameWord};
         const uint32_t saved = dsp::FloatControlWord();
         dsp::SetFloatControlWord(word);
         e.Process(&input, nullptr, &output);
@@ -232,7 +233,7 @@ TEST(SignalStream, ProcessRestoresTheCallersFloatControlWord)
         dsp::SetFloatControlWord(saved);
         EXPECT_EQ(after, word) << std::hex << "caller's word 0x" << word;
         const uint32_t flush = dsp::kFlushToZeroBit | dsp::kDenormalsAreZeroBit;
-        EXPECT_EQ(e->frameControlWord & flush, flush) << std::hex << "inside a frame: 0x" << e->frameControlWord;
+        EXPECT_EQ(frameWord & flush, flush) << std::hex << "inside a frame: 0x" << frameWord;
     }
 }
 

@@ -48,11 +48,11 @@ TEST_F(Lifecycle, NewObjectTakesTheHostsSettingsAndOwnsItsFrameBuffers)
     EXPECT_EQ(fx->sampleRate, 48000);
     EXPECT_EQ(fx->gainLinear, std::pow(10.0, -0.15));
     EXPECT_EQ(fx->started, 0);
-    EXPECT_EQ(fx->pinIn, nullptr);
-    EXPECT_EQ(fx->pinOut, nullptr);
-    EXPECT_NE(fx->outHop, nullptr);
-    EXPECT_NE(fx->transform.inFifo, nullptr);
-    EXPECT_NE(fx->transform.fftSpec, nullptr);
+    EXPECT_EQ(fx->stream.pinIn, nullptr);
+    EXPECT_EQ(fx->stream.pinOut, nullptr);
+    EXPECT_NE(fx->stream.outHop, nullptr);
+    EXPECT_NE(fx->stream.transform.inFifo, nullptr);
+    EXPECT_NE(fx->stream.transform.fftSpec, nullptr);
     EXPECT_EQ(std::vector<int32_t>(fx->choiceValues, fx->choiceValues + 10),
               (std::vector<int32_t>{1, 2, 4, 8, 16, 32, 64, 1024, 2048, 4096}));
     EXPECT_EQ(host.Sequence(), "11/0, 11/1");
@@ -73,14 +73,14 @@ TEST_F(Lifecycle, StartChoosesTheFullScaleFromTheHostsResolution)
         SCOPED_TRACE("resolution answer " + std::to_string(c.answer));
         host.Clear();
         Started(512, c.answer);
-        EXPECT_EQ(fx->outputScale, c.outputScale);
-        EXPECT_DOUBLE_EQ(fx->inputScale, c.inputScale);
-        EXPECT_EQ(fx->inputScale, 1.0 / c.outputScale);
+        EXPECT_EQ(fx->stream.outputScale, c.outputScale);
+        EXPECT_DOUBLE_EQ(fx->stream.inputScale, c.inputScale);
+        EXPECT_EQ(fx->stream.inputScale, 1.0 / c.outputScale);
         EXPECT_EQ(fx->started, 1);
-        EXPECT_NE(fx->pinIn, nullptr);
-        EXPECT_NE(fx->pinOut, nullptr);
-        EXPECT_EQ(fx->blockPos, 0);
-        EXPECT_EQ(fx->hopFill, 0);
+        EXPECT_NE(fx->stream.pinIn, nullptr);
+        EXPECT_NE(fx->stream.pinOut, nullptr);
+        EXPECT_EQ(fx->stream.blockPos, 0);
+        EXPECT_EQ(fx->stream.hopFill, 0);
 
         // Start hands the host a cleared record (60 bytes on the 32-bit
         // interface), then asks (17, 1, 0).
@@ -103,7 +103,7 @@ TEST_F(Lifecycle, EmptyOrNegativeBlockLengthStartsAndProcessesNothing)
         SCOPED_TRACE("block length " + std::to_string(length));
         Started(length, 1);
         EXPECT_EQ(fx->started, 1);
-        EXPECT_NE(fx->pinIn, nullptr);
+        EXPECT_NE(fx->stream.pinIn, nullptr);
         double untouched = 0.125;
         PinFormat in{}, out{};
         in.flags = out.flags = QEL_FMT_F64;
@@ -112,7 +112,7 @@ TEST_F(Lifecycle, EmptyOrNegativeBlockLengthStartsAndProcessesNothing)
         PinFormat *outputs[1] = {&out};
         EXPECT_EQ(fx->Process(inputs, outputs, 0), 1);
         EXPECT_EQ(untouched, 0.125);
-        EXPECT_EQ(fx->hopFill, 0);
+        EXPECT_EQ(fx->stream.hopFill, 0);
         fx->Destroy(1);
         fx = nullptr;
     }
@@ -122,14 +122,14 @@ TEST_F(Lifecycle, StopReleasesOnlyThePinBuffersAndMayRepeat)
 {
     Started(512, 1);
     host.Clear();
-    double *fifo = fx->transform.inFifo;
+    double *fifo = fx->stream.transform.inFifo;
     for (int i = 0; i < 2; ++i) {
         fx->Stop();
         EXPECT_EQ(fx->started, 0);
-        EXPECT_EQ(fx->pinIn, nullptr);
-        EXPECT_EQ(fx->pinOut, nullptr);
-        EXPECT_EQ(fx->transform.inFifo, fifo);
-        EXPECT_NE(fx->outHop, nullptr);
+        EXPECT_EQ(fx->stream.pinIn, nullptr);
+        EXPECT_EQ(fx->stream.pinOut, nullptr);
+        EXPECT_EQ(fx->stream.transform.inFifo, fifo);
+        EXPECT_NE(fx->stream.outHop, nullptr);
     }
     EXPECT_TRUE(host.Requests().empty());
 }

@@ -1,0 +1,284 @@
+// The thirteen host parameters, described once.
+//
+// Everything the product knows about a parameter is in kParams: what the
+// host is told when it is registered, its default, how a written value is
+// bounded, what a change tells the host, whether the editor panel shows it,
+// the command-line host's option and the LV2 port it becomes. The effect's
+// registration, reading, writing and field defaults, the command-line host's
+// options and help and the LV2 description are all made from it.
+//
+// Plain constant data over the public host header, so that the effect, the
+// command-line host and the LV2 description generator can all include it.
+#pragma once
+
+#include <cstdint>
+
+#include "tornavelite_host.h"
+
+namespace params {
+
+// ---- limits several parameters share --------------------------------------
+
+inline constexpr double kPitchLimit = 1.0;   // octaves either way
+inline constexpr double kGainLimitDb = 48.0; // the widest gain range, either way
+inline constexpr int32_t kMinFftLength = 1024;
+inline constexpr int32_t kMaxFftLength = 4096;
+inline constexpr int32_t kMinOverlap = 1;
+inline constexpr int32_t kMaxOverlap = 64;
+inline constexpr double kSemitonesPerOctave = 12.0;
+inline constexpr double kPanelStepsPerOctave = 100.0; // the slider counts hundredths of an octave
+
+// ---- what a parameter is ----------------------------------------------------
+
+// How the value sits in the host's buffer.
+enum class Value : uint8_t {
+    Pin,    // a PinFormat record
+    Int,    // int32
+    Real,   // double
+    Triple, // three doubles: minimum, maximum, value
+};
+
+// The control record that goes with a registered descriptor.
+enum class Control : uint8_t {
+    None,
+    SwitchTexts, // "ON" / "OFF"
+    RealLimits,  // the value's bounds, read when the descriptor is sent
+    RealSpan,    // the value's fixed bounds
+    RangeLayout,
+    ChoiceList,
+};
+
+// How a written value is brought into bounds. Every setter but the pin
+// type's first compares the value as written with the stored one and does
+// nothing when they are equal; the rule applies after that.
+enum class Rule : uint8_t {
+    Any,          // stored as written
+    Clamp,        // into [lower, upper]
+    PowerOfTwo,   // clamped, then down to the next lower power of two
+    Range,        // a Triple: minimum within [-limit, maximum], maximum within [minimum, limit]
+    PinAccepted,  // a pin format that passes the acceptance test
+};
+
+// A bound: a fixed number, or a part of another parameter read when the
+// bound is needed.
+struct Bound {
+    double fixed = 0.0;
+    int8_t param = -1; // -1: fixed
+    uint8_t part = 0;  // of a Triple: 0 minimum, 1 maximum
+};
+constexpr Bound Fixed(double x) { return Bound{x, -1, 0}; }
+constexpr Bound MinimumOf(int32_t param) { return Bound{0.0, static_cast<int8_t>(param), 0}; }
+constexpr Bound MaximumOf(int32_t param) { return Bound{0.0, static_cast<int8_t>(param), 1}; }
+constexpr Bound ValueOf(int32_t param) { return Bound{0.0, static_cast<int8_t>(param), 2}; }
+
+// One entry of a choice list: its text and the value choosing it selects.
+struct Choice {
+    const char *text;
+    int32_t value;
+};
+
+// Where the editor panel shows the parameter.
+enum class Panel : uint8_t { None, Slider, CheckBox };
+
+// The command-line host's option for the parameter.
+struct CliOption {
+    const char *flag = nullptr;      // long name without "--"; null: none
+    const char *valueName = nullptr; // null: a switch
+    const char *help = nullptr;
+};
+
+// The LV2 port the parameter becomes. A port value is the parameter's value
+// times `scale`; an inverted switch reads 1 when the parameter is 0.
+enum class Lv2Kind : uint8_t { None, Real, Toggle, Enumeration, Enabled };
+enum class Lv2Unit : uint8_t { None, Semitone, Decibel };
+struct Lv2Port {
+    Lv2Kind kind = Lv2Kind::None;
+    const char *symbol = nullptr;
+    const char *name = nullptr;
+    Lv2Unit unit = Lv2Unit::None;
+    double scale = 1.0;
+    double minimum = 0.0; // port units, for Real ports
+    double maximum = 0.0;
+};
+
+struct Param {
+    int32_t index = 0;
+    Value value = Value::Int;
+    // Registration: the descriptor's name, kind and control record, and the
+    // place in the order of registration (1 first; 0: never registered).
+    const char *name = nullptr;
+    int32_t kind = 0;
+    Control control = Control::None;
+    int32_t order = 0;
+    // The value: its default, how a write is bounded, its bounds. A Triple
+    // has defaults for its minimum and maximum; its value is `valueParam`'s.
+    double defaultValue = 0.0;
+    Rule rule = Rule::Any;
+    Bound lower{}, upper{};
+    double defaultMinimum = 0.0, defaultMaximum = 0.0;
+    double limit = 0.0;        // a Triple's outer bound, either way
+    int32_t valueParam = -1;   // a Triple's value parameter
+    int32_t carrier = -1;      // the Triple that carries this value as its third
+    const Choice *choices = nullptr;
+    int32_t choiceCount = 0;
+    double step = 0.0;         // the increment StepParameter offers; 0: not steppable
+    // What a change tells.
+    bool bracketed = false;    // opcode 131 before the change and 132 after it
+    bool reported = false;     // opcode 134 with the new value when `silent` is 0
+    Panel panel = Panel::None;
+    CliOption cli{};
+    Lv2Port lv2{};
+};
+
+// (1 - 1/overlap) of a frame repeats in the next one.
+inline constexpr Choice kOverlapChoices[] = {{"64 (98.4%)", 64}, {"32 (96.9%)", 32}, {"16 (93.8%)", 16}, {"8 (87.5%)", 8},
+                                             {"4 (75%)", 4},     {"2 (50%)", 2},     {"1 (0%)", 1}};
+inline constexpr Choice kFftChoices[] = {{"4096", 4096}, {"2048", 2048}, {"1024", 1024}};
+
+inline constexpr int32_t kDefaultFftLength = 1024;
+inline constexpr int32_t kDefaultOverlap = 4;
+
+inline constexpr Param kParams[QEL_PARAM_COUNT] = {
+    {.index = QEL_PARAM_PIN_TYPE, .value = Value::Pin,
+     .name = "Pin Type", .kind = QEL_KIND_PIN, .order = 11,
+     .rule = Rule::PinAccepted},
+    {.index = QEL_PARAM_MUTE, .value = Value::Int,
+     .name = "Mute", .kind = QEL_KIND_SWITCH, .control = Control::SwitchTexts, .order = 9,
+     .cli = {"mute", nullptr, "silence the output"},
+     .lv2 = {Lv2Kind::Toggle, "mute", "Mute"}},
+    {.index = QEL_PARAM_BYPASS, .value = Value::Int,
+     .name = "Bypass", .kind = QEL_KIND_SWITCH, .control = Control::SwitchTexts, .order = 10,
+     .bracketed = true, .reported = true, .panel = Panel::CheckBox,
+     .cli = {"bypass", nullptr, "pass the input through"},
+     .lv2 = {Lv2Kind::Enabled, "enabled", "Enabled"}},
+    {.index = QEL_PARAM_FFT_LENGTH, .value = Value::Int,
+     .name = "FFT Len", .kind = QEL_KIND_CHOICE, .control = Control::ChoiceList, .order = 7,
+     .defaultValue = kDefaultFftLength, .rule = Rule::PowerOfTwo,
+     .lower = Fixed(kMinFftLength), .upper = Fixed(kMaxFftLength),
+     .choices = kFftChoices, .choiceCount = 3,
+     .cli = {"fft", "N", "transform length (the delay of processed output)"},
+     .lv2 = {Lv2Kind::Enumeration, "fft_length", "Transform length"}},
+    {.index = QEL_PARAM_HOP_SIZE, .value = Value::Int,
+     .defaultValue = kDefaultFftLength / kDefaultOverlap, .rule = Rule::Clamp,
+     .lower = Fixed(1), .upper = ValueOf(QEL_PARAM_FFT_LENGTH)},
+    {.index = QEL_PARAM_OVERLAP, .value = Value::Int,
+     .name = "Overlap Rate", .kind = QEL_KIND_CHOICE, .control = Control::ChoiceList, .order = 6,
+     .defaultValue = kDefaultOverlap, .rule = Rule::Clamp,
+     .lower = Fixed(kMinOverlap), .upper = Fixed(kMaxOverlap),
+     .choices = kOverlapChoices, .choiceCount = 7,
+     .cli = {"overlap", "N", "frames per transform length"},
+     .lv2 = {Lv2Kind::Enumeration, "overlap", "Overlap"}},
+    {.index = QEL_PARAM_PITCH_RANGE, .value = Value::Triple,
+     .name = "Pitch Range (min - max - val)", .kind = QEL_KIND_RANGE, .control = Control::RangeLayout, .order = 5,
+     .rule = Rule::Range, .defaultMinimum = -kPitchLimit, .defaultMaximum = kPitchLimit,
+     .limit = kPitchLimit, .valueParam = QEL_PARAM_PITCH, .panel = Panel::Slider},
+    {.index = QEL_PARAM_PITCH, .value = Value::Real,
+     .name = "Pitch Val", .kind = QEL_KIND_REAL, .control = Control::RealLimits, .order = 4,
+     .defaultValue = 0.0, .rule = Rule::Clamp,
+     .lower = MinimumOf(QEL_PARAM_PITCH_RANGE), .upper = MaximumOf(QEL_PARAM_PITCH_RANGE),
+     .carrier = QEL_PARAM_PITCH_RANGE, .bracketed = true, .reported = true, .panel = Panel::Slider,
+     .cli = {"octaves", "X", "pitch shift in octaves"},
+     .lv2 = {Lv2Kind::Real, "pitch", "Pitch", Lv2Unit::Semitone, kSemitonesPerOctave, -12.0, 12.0}},
+    {.index = QEL_PARAM_GAIN_RANGE, .value = Value::Triple,
+     .name = "Gain Range (min - max -val)", .kind = QEL_KIND_RANGE, .control = Control::RangeLayout, .order = 3,
+     .rule = Rule::Range, .defaultMinimum = -12.0, .defaultMaximum = 0.0,
+     .limit = kGainLimitDb, .valueParam = QEL_PARAM_GAIN,
+     .cli = {"gain-range", "MIN:MAX", "gain range in dB"}},
+    {.index = QEL_PARAM_GAIN, .value = Value::Real,
+     .name = "Gain Val [dB]", .kind = QEL_KIND_REAL, .control = Control::RealLimits, .order = 2,
+     .defaultValue = -3.0, .rule = Rule::Clamp,
+     .lower = MinimumOf(QEL_PARAM_GAIN_RANGE), .upper = MaximumOf(QEL_PARAM_GAIN_RANGE),
+     .carrier = QEL_PARAM_GAIN_RANGE,
+     .cli = {"gain", "DB", "output gain in dB, inside the gain range"},
+     .lv2 = {Lv2Kind::Real, "gain", "Gain", Lv2Unit::Decibel, 1.0, -24.0, 12.0}},
+    {.index = QEL_PARAM_JOINT_GAIN, .value = Value::Int,
+     .name = "Joint Gain ctrl with Pitch ctrl", .kind = QEL_KIND_SWITCH, .control = Control::SwitchTexts, .order = 1,
+     .cli = {"joint-gain", nullptr, "the gain follows the pitch across the gain range"},
+     .lv2 = {Lv2Kind::Toggle, "joint_gain", "Joint gain"}},
+    {.index = QEL_PARAM_MIX, .value = Value::Real,
+     .name = "Mix", .kind = QEL_KIND_REAL, .control = Control::RealSpan, .order = 8,
+     .defaultValue = 0.0, .rule = Rule::Clamp, .lower = Fixed(0.0), .upper = Fixed(1.0), .step = 0.01,
+     .cli = {"mix", "X", "dry signal mixed in"},
+     .lv2 = {Lv2Kind::Real, "mix", "Dry mix", Lv2Unit::None, 1.0, 0.0, 1.0}},
+    {.index = QEL_PARAM_LEVEL12, .value = Value::Real,
+     .defaultValue = 0.0, .rule = Rule::Clamp, .lower = Fixed(0.0), .upper = Fixed(1.0), .step = 0.01},
+};
+
+constexpr const Param &Of(int32_t index) { return kParams[index]; }
+constexpr bool Registered(const Param &p) { return p.order != 0; }
+
+// Bytes of the value in the host's buffer (the descriptor's valueSize).
+constexpr int32_t ValueSize(const Param &p)
+{
+    switch (p.value) {
+    case Value::Pin: return static_cast<int32_t>(sizeof(PinFormat));
+    case Value::Int: return 4;
+    case Value::Real: return 8;
+    case Value::Triple: return 24;
+    }
+    return 0;
+}
+
+// The default of a value parameter, or of part `part` of a Triple.
+constexpr double DefaultOf(int32_t index, int part = 2)
+{
+    const Param &p = kParams[index];
+    if (p.value != Value::Triple || part == 2)
+        return p.value == Value::Triple ? kParams[p.valueParam].defaultValue : p.defaultValue;
+    return part == 0 ? p.defaultMinimum : p.defaultMaximum;
+}
+
+// The indices in the order of registration.
+struct RegistrationList {
+    int32_t index[QEL_PARAM_COUNT];
+    int32_t count;
+};
+constexpr RegistrationList RegistrationOrder()
+{
+    RegistrationList list{};
+    for (int32_t order = 1; order <= QEL_PARAM_COUNT; ++order)
+        for (const Param &p : kParams)
+            if (p.order == order)
+                list.index[list.count++] = p.index;
+    return list;
+}
+
+// Every value the choice lists offer, each once, ascending: the array the
+// list entries point into.
+struct ChoiceValues {
+    int32_t value[16];
+    int32_t count;
+};
+constexpr ChoiceValues AllChoiceValues()
+{
+    ChoiceValues all{};
+    for (const Param &p : kParams)
+        for (int32_t i = 0; i < p.choiceCount; ++i) {
+            const int32_t v = p.choices[i].value;
+            int32_t at = 0;
+            while (at < all.count && all.value[at] < v)
+                ++at;
+            if (at < all.count && all.value[at] == v)
+                continue;
+            for (int32_t j = all.count; j > at; --j)
+                all.value[j] = all.value[j - 1];
+            all.value[at] = v;
+            ++all.count;
+        }
+    return all;
+}
+
+// The table describes each index at its own place and registers eleven.
+constexpr bool TableIsConsistent()
+{
+    int32_t registered = 0;
+    for (int32_t i = 0; i < QEL_PARAM_COUNT; ++i) {
+        if (kParams[i].index != i)
+            return false;
+        registered += Registered(kParams[i]) ? 1 : 0;
+    }
+    return registered == 11 && RegistrationOrder().count == 11;
+}
+static_assert(TableIsConsistent(), "one entry per index, in index order, eleven registered");
+
+} // namespace params

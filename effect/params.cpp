@@ -261,11 +261,11 @@ int32_t PlugIn::GetParameter(int32_t index, void *value)
             std::memcpy(value, &format, sizeof format);
             return 1;
         }
-        Lock guard(stateLock); // the three values of a range from one moment
         switch (p.value) {
         case params::Value::Int: WriteValue(value, static_cast<int32_t>(this->*f.intField)); break;
         case params::Value::Real: WriteValue(value, static_cast<double>(this->*f.realField)); break;
         case params::Value::Triple: {
+            Lock guard(stateLock); // the three values of a range from one moment
             const double range[3] = {this->*f.minField, this->*f.maxField, this->*f.realField};
             WriteValue(value, range);
             break;

@@ -9,9 +9,11 @@
 //     with the next block.
 //   - The parameter fields are what the host reads back. A writer changes
 //     them under `stateLock`; they read the new value at once, before
-//     Process has taken anything. Process reads the ones it needs (pitch,
-//     gain, mix, bypass, mute, sample rate) once per block without a lock;
-//     "Ext Val" writes `pitch` from Process (the last writer wins).
+//     Process has taken anything, and a single value reads without a lock
+//     (GetParameter locks only for the three values of a range). Process
+//     reads the ones it needs (pitch, gain, mix, bypass, mute, sample rate)
+//     once per block; "Ext Val" writes `pitch` from Process (the last
+//     writer wins).
 //   - `stream` belongs to Process while `started` is 1. A writer that needs
 //     new buffers makes them on its own thread, under `stateLock`, and leaves
 //     them in `handover`; Process takes them at the start of a block. What

@@ -415,10 +415,13 @@ std::string ParamHelp(const Param &p)
 std::string HelpText()
 {
     std::string pitch;
-    for (const PitchUnit &unit : kPitchUnits)
-        pitch += HelpLine(unit.shortName, std::string(OptionOf(unit)) + " X",
-                          std::string(unit.perOctave == 0.0 ? unit.help : "") + Range(UnitMinimum(unit), UnitMaximum(unit)) +
-                              (unit.perOctave == 0.0 ? "" : unit.help));
+    for (const PitchUnit &unit : kPitchUnits) {
+        const std::string range = Range(UnitMinimum(unit), UnitMaximum(unit));
+        const std::string text = unit.perOctave == 0.0 ? unit.help + range
+                                 : unit.option     ? range
+                                                   : params::Of(QEL_PARAM_PITCH).cli.help + std::string(", ") + range + unit.help;
+        pitch += HelpLine(unit.shortName, std::string(OptionOf(unit)) + " X", text);
+    }
     std::string settings;
     for (const Param &p : params::kParams)
         if (p.cli.flag && p.index != QEL_PARAM_PITCH)

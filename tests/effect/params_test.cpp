@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effect/instance.h"
+#include "effect/param_table.h"
 
 namespace {
 
@@ -468,6 +469,58 @@ TEST(Writing, NullValueIsIgnored)
     for (int32_t index = 0; index < QEL_PARAM_COUNT; ++index)
         fx->SetParameter(index, nullptr, 0);
     EXPECT_EQ(fx.host.Sequence(), "");
+}
+
+// The host sees what the one parameter table says: the registration's
+// order, names, kinds and value sizes, every parameter's default, and the
+// values the choice lists point at.
+TEST(ParamTable, RegistrationAndDefaultsAreTheTables)
+{
+    Instance fx;
+    fx.host.Clear();
+    fx->RegisterParameters();
+    const std::vector<HostRequest> r = fx.host.Requests();
+    const params::RegistrationList order = params::RegistrationOrder();
+    ASSERT_EQ(r.size(), static_cast<size_t>(order.count));
+    for (int32_t i = 0; i < order.count; ++i) {
+        const params::Param &p = params::Of(order.index[i]);
+        SCOPED_TRACE(p.name);
+        const ParamDescriptor &d = r[i].Descriptor();
+        EXPECT_EQ(d.index, p.index);
+        EXPECT_EQ(Text(d.name), p.name);
+        EXPECT_EQ(d.kind, p.kind);
+        EXPECT_EQ(d.valueSize, params::ValueSize(p));
+        EXPECT_EQ(d.control == nullptr, p.control == params::Control::None);
+    }
+
+    for (const params::Param &p : params::kParams) {
+        SCOPED_TRACE(p.index);
+        double triple[3] = {};
+        int32_t integer = 0;
+        double real = 0.0;
+        switch (p.value) {
+        case params::Value::Int:
+            ASSERT_EQ(fx->GetParameter(p.index, &integer), 1);
+            EXPECT_EQ(integer, params::DefaultOf(p.index));
+            break;
+        case params::Value::Real:
+            ASSERT_EQ(fx->GetParameter(p.index, &real), 1);
+            EXPECT_EQ(real, params::DefaultOf(p.index));
+            break;
+        case params::Value::Triple:
+            ASSERT_EQ(fx->GetParameter(p.index, triple), 1);
+            for (int part = 0; part < 3; ++part)
+                EXPECT_EQ(triple[part], params::DefaultOf(p.index, part)) << part;
+            break;
+        case params::Value::Pin: break;
+        }
+    }
+    EXPECT_EQ(fx->gainLinear, std::pow(10.0, params::DefaultOf(QEL_PARAM_GAIN) / 20.0));
+
+    const params::ChoiceValues values = params::AllChoiceValues();
+    ASSERT_EQ(std::size(fx->choiceValues), static_cast<size_t>(values.count));
+    for (int32_t i = 0; i < values.count; ++i)
+        EXPECT_EQ(fx->choiceValues[i], values.value[i]);
 }
 
 } // namespace

@@ -1,11 +1,16 @@
-// Parameter writes from another thread while Process runs: no crash, no
-// data race (run under the thread sanitizer), every output sample finite.
+// Other threads while Process runs: parameter writes cause no crash and no
+// data race (run under the thread sanitizer) and every output sample is
+// finite; a writer in the middle of a change never holds Process up; Destroy
+// waits for a Process call in progress.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <random>
 #include <thread>
 #include <vector>
@@ -114,6 +119,134 @@ TEST(Concurrency, ParameterWritesWhileProcessing)
     EXPECT_TRUE(finite);
     EXPECT_GT(blocks, 10);
     EXPECT_GT(writes.load(), 10);
+}
+
+// A gate a probe waits at until the test opens it, telling the test once a
+// thread has arrived.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool arrived = false;
+    bool open = false;
+
+    static void Wait(void *self)
+    {
+        auto &g = *static_cast<Gate *>(self);
+        std::unique_lock<std::mutex> guard(g.lock);
+        g.arrived = true;
+        g.changed.notify_all();
+        g.changed.wait(guard, [&] { return g.open; });
+    }
+    bool AwaitArrival()
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        return changed.wait_for(guard, std::chrono::seconds(10), [&] { return arrived; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// Blocks of a steady tone, each checked to come back fully written.
+struct ToneBlocks {
+    std::vector<double> in = std::vector<double>(512), out = std::vector<double>(512);
+    PinFormat input{}, control{}, output{};
+    PinFormat *inputs[2] = {&input, &control};
+    PinFormat *outputs[1] = {&output};
+    size_t at = 0;
+
+    ToneBlocks()
+    {
+        input.data = in.data();
+        output.data = out.data();
+        input.flags = output.flags = QEL_FMT_F64;
+        input.count = output.count = 512;
+    }
+    // True when every output sample was written (none left at NaN).
+    bool Run(PlugIn &fx)
+    {
+        for (double &v : in)
+            v = 16000.0 * std::sin(0.05 * static_cast<double>(at++));
+        for (double &v : out)
+            v = std::nan("");
+        if (fx.Process(inputs, outputs, 0) != 1)
+            return false;
+        for (double v : out)
+            if (!std::isfinite(v))
+                return false;
+        return true;
+    }
+};
+
+TEST(Concurrency, ProcessDoesNotWaitForAWriterInTheMiddleOfAChange)
+{
+    Instance fx;
+    fx.host.blockLength = 512;
+    fx->Start();
+    ToneBlocks blocks;
+    ASSERT_TRUE(blocks.Run(*fx.fx));
+
+    // A writer of a new transform length stops inside the hand-over.
+    Gate gate;
+    fx->handoverProbe = {Gate::Wait, &gate};
+    std::thread writer([&] {
+        int32_t length = 2048;
+        fx->SetParameter(QEL_PARAM_FFT_LENGTH, &length, 1);
+    });
+    ASSERT_TRUE(gate.AwaitArrival());
+
+    // Meanwhile every block runs, on the stream as it was.
+    auto processing = std::async(std::launch::async, [&] {
+        int complete = 0;
+        for (int i = 0; i < 8; ++i)
+            complete += blocks.Run(*fx.fx) ? 1 : 0;
+        return complete;
+    });
+    const bool returned = processing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gate.Open();
+    writer.join();
+    ASSERT_TRUE(returned) << "Process waited for the writer";
+    EXPECT_EQ(processing.get(), 8);
+
+    // What the host reads back changed at once; the stream takes the change
+    // with the first block after the writer is done.
+    int32_t length = 0;
+    fx->GetParameter(QEL_PARAM_FFT_LENGTH, &length);
+    EXPECT_EQ(length, 2048);
+    EXPECT_EQ(fx->stream.transform.length, 1024);
+    fx->handoverProbe = {};
+    EXPECT_TRUE(blocks.Run(*fx.fx));
+    EXPECT_EQ(fx->stream.transform.length, 2048);
+    EXPECT_EQ(fx->stream.hopSize, 512);
+}
+
+TEST(Concurrency, DestroyWaitsForTheProcessCallInProgress)
+{
+    Instance fx;
+    fx.host.blockLength = 512;
+    fx->Start();
+    // The processing thread stays inside its first frame until let go; the
+    // rest of its call still uses the frame buffers and the FFT.
+    Gate gate;
+    fx->frameProbe = {Gate::Wait, &gate};
+    std::atomic<bool> returned{false};
+    std::thread processor([&] {
+        ToneBlocks blocks;
+        blocks.Run(*fx.fx);
+        returned = true;
+    });
+    ASSERT_TRUE(gate.AwaitArrival());
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.Open();
+    });
+    fx.Release(); // entry 0 with flags 1, as UnLoadEffect calls it
+    EXPECT_TRUE(returned) << "the object was destroyed under a running Process call";
+    opener.join();
+    processor.join();
 }
 
 } // namespace

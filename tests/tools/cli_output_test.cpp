@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 
+#include "effect/param_table.h"
 #include "tools/cli_support.h"
 #include "tools/json_value.h"
 
@@ -58,6 +59,39 @@ TEST(Summary, JsonParsesAndCarriesTheRun)
     EXPECT_EQ(s["host"]["pin"].text, "f64");
     EXPECT_EQ(s["warnings"].kind, JsonValue::Kind::Array);
     EXPECT_TRUE(s["warnings"].items.empty());
+}
+
+// With no setting given, the plug-in runs on its own defaults: the program's
+// settings and its help come from the plug-in's parameter table.
+TEST(Defaults, AreThePluginsOwnAndTheHelpShowsThem)
+{
+    Workspace ws;
+    WriteTone(ws / "in.wav", WavPcm16Format(), 0.5);
+    const auto run = ws.Tool("in.wav out.wav --json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = ParseJson(run.out, nullptr);
+    ASSERT_TRUE(json) << run.out;
+    const JsonValue &fx = (*json)["effect"];
+    EXPECT_EQ(fx["octaves"].number, params::DefaultOf(QEL_PARAM_PITCH));
+    EXPECT_EQ(fx["fft_length"].number, params::DefaultOf(QEL_PARAM_FFT_LENGTH));
+    EXPECT_EQ(fx["overlap"].number, params::DefaultOf(QEL_PARAM_OVERLAP));
+    EXPECT_EQ(fx["hop_size"].number, params::DefaultOf(QEL_PARAM_HOP_SIZE));
+    EXPECT_EQ(fx["gain_db"].number, params::DefaultOf(QEL_PARAM_GAIN));
+    EXPECT_EQ(fx["gain_range_db"].items.at(0).number, params::DefaultOf(QEL_PARAM_GAIN_RANGE, 0));
+    EXPECT_EQ(fx["gain_range_db"].items.at(1).number, params::DefaultOf(QEL_PARAM_GAIN_RANGE, 1));
+    EXPECT_EQ(fx["mix"].number, params::DefaultOf(QEL_PARAM_MIX));
+    EXPECT_EQ(fx["joint_gain"].boolean, params::DefaultOf(QEL_PARAM_JOINT_GAIN) != 0.0);
+    EXPECT_EQ(fx["mute"].boolean, params::DefaultOf(QEL_PARAM_MUTE) != 0.0);
+    EXPECT_EQ(fx["bypass"].boolean, params::DefaultOf(QEL_PARAM_BYPASS) != 0.0);
+
+    const std::string help = ws.Tool("--help").out;
+    for (const params::Param &p : params::kParams) {
+        if (!p.cli.flag)
+            continue;
+        const size_t at = help.find(std::string("--") + p.cli.flag + (p.cli.valueName ? " " : ""));
+        ASSERT_NE(at, std::string::npos) << p.cli.flag;
+        EXPECT_NE(help.find(p.cli.help, at), std::string::npos) << p.cli.flag;
+    }
 }
 
 TEST(OutputFormat, KeepsTheInputsUnlessAskedOtherwise)

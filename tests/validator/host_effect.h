@@ -15,9 +15,9 @@
 #include "tornavelite_host.h"
 
 // Full scales of the host's integer samples, by its answer to opcode 17.
-constexpr double kFullScale32 = 2147483392.0;
-constexpr double kFullScale16 = 32768.0;
-constexpr int32_t kResolution32 = 2;
+constexpr double kFullScale32 = QEL_FULL_SCALE_32;
+constexpr double kFullScale16 = QEL_FULL_SCALE_16;
+constexpr int32_t kResolution32 = QEL_RESOLUTION_32;
 
 struct HostAnswers {
     int32_t pinSetting = 0;             // opcode 11, a = 0

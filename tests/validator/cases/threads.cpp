@@ -1,5 +1,5 @@
-// Threads: one thread processes while a second writes parameters (resizes
-// and pin types included) and the thread that owns the instance reads them
+// Threads: one thread processes (and now and then stops and starts again)
+// while a second writes parameters (resizes and pin types included) and the thread that owns the instance reads them
 // back, pumps its messages and, while the panel exists, works the panel by
 // real messages. Every Process call is checked; afterwards the parameters
 // must be consistent. Under the thread sanitizer this is the race hunt.
@@ -25,6 +25,10 @@ void ProcessLoop(HostedEffect &fx, Rng rng, int blocks, std::atomic<bool> &done)
         const std::vector<double> in = Noise(rng, n, 1.0, fx.FullScale());
         SetStep(Format("processing thread, block %d of %d", block, blocks));
         ProcessChecked(fx, pins, in.data(), n, nullptr);
+        if (rng.Chance(0.004)) { // a restart from the processing side, writes going on
+            fx.Stop();
+            fx.Start();
+        }
     }
     done = true;
 }

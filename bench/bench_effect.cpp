@@ -155,7 +155,7 @@ struct FrameRunner {
         for (int32_t j = 0; j < hop; ++j)
             fifo[n - hop + j] = signal[position + static_cast<size_t>(j)] * e.stream.inputScale;
         position += static_cast<size_t>(hop);
-        const FrameSettings settings{e.pitch, e.gainLinear, e.mix, e.sampleRate, n, hop, e.overlap};
+        const FrameSettings settings{e.pitch, e.gainLinear, e.mix, e.sampleRate, n, hop};
         ProcessFrame(settings, e.stream.transform, e.stream.outHop);
         std::memmove(fifo, fifo + hop, sizeof(double) * static_cast<size_t>(n - hop));
     }

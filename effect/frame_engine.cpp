@@ -149,7 +149,7 @@ void ProcessFrame(const FrameSettings &s, TransformSet &t, double *outHop)
         dsp::Set(0.0, outHop, hop);
         return;
     }
-    const double overlap = s.overlap;
+    const double overlap = static_cast<double>(n) / hop;
     const double factor = std::pow(2.0, s.pitch);
     const double binHz = static_cast<double>(s.sampleRate) / n;
     const double expectedAdvance = hop * kTwoPi / n;

@@ -7,7 +7,10 @@
 
 #include "effect/transform_set.h"
 
-// The scalar settings a frame reads, captured once per frame.
+// The scalar settings a frame reads, captured once per frame. The frame's
+// overlap O is the one its hop implies, N / H: with a hop written on its own
+// (not N divided by the overlap rate) the frequency estimate and the output
+// scale still fit the hop the frame actually advances by.
 struct FrameSettings {
     double pitch;      // octaves
     double gainLinear;
@@ -15,7 +18,6 @@ struct FrameSettings {
     int32_t sampleRate;
     int32_t fftLength; // N
     int32_t hopSize;   // H
-    int32_t overlap;   // O
 };
 
 // Writes the next hop (H values, normalised scale) into outHop and updates

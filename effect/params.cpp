@@ -512,11 +512,11 @@ int32_t PlugIn::StepParameter(int32_t a, int32_t b, int32_t index, double *value
         SharedField<double> &field = this->*kFields[index].realField;
         const double step = params::Of(index).step;
         const double current = field;
-        const double x = *value;
+        const double x = ReadValue<double>(value); // the host's memory need not be aligned
         if (x > 0.0)
-            *value = current + step;
+            WriteValue(value, current + step);
         else if (x < 0.0)
-            *value = current - step;
+            WriteValue(value, current - step);
         if (std::fabs(current) < 1e-6)
             field = 0.0;
         return 1;
@@ -600,7 +600,6 @@ int32_t PlugIn::ResizeOverlap(int32_t value)
             if (!change.outHop)
                 return 0;
         }
-        change.overlap = rate;
         change.clearPhases = true;
         overlap = rate;
         hopSize = hop;

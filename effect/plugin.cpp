@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -28,22 +29,22 @@ int32_t PlugIn::PinCapacity(int32_t count)
     return count > kMinPinCapacity ? count : kMinPinCapacity;
 }
 
+// The host is asked for its settings only once the buffers exist: a host may
+// answer by calling back into the object (setting parameters, even starting
+// and processing), and every operation but Destroy works from then on.
 PlugIn::PlugIn(QelHostCallback callback, intptr_t context, void *parent) : QelEffect(callback, context, parent)
 {
     const params::ChoiceValues values = params::AllChoiceValues();
     std::copy(values.value, values.value + values.count, choiceValues);
-    pinSetting = CallHost(QEL_OP_GET_SETTING, 0, 1);
-    sampleRate = CallHost(QEL_OP_GET_SETTING, 1, 1);
     ApplyGain(gainDb);
-    if (!AllocTransform(stream.transform, fftLength))
-        return;
-    stream.outHop = AllocDoubles(hopSize);
-    if (!stream.outHop)
-        return;
-    stream.hopSize = hopSize;
-    stream.overlap = overlap;
-    editor = CreateEditorPanel(this, parentWindow);
-    complete = true;
+    complete = AllocTransform(stream.transform, fftLength) && (stream.outHop = AllocDoubles(hopSize)) != nullptr;
+    if (complete) {
+        stream.hopSize = hopSize;
+        pinSetting = CallHost(QEL_OP_GET_SETTING, 0, 1);
+        sampleRate = CallHost(QEL_OP_GET_SETTING, 1, 1);
+        editor = CreateEditorPanel(this, parentWindow);
+    }
+    constructing = false;
 }
 
 PlugIn::~PlugIn()
@@ -57,6 +58,8 @@ PlugIn::~PlugIn()
 
 QelEffect *PlugIn::Destroy(uint32_t flags)
 {
+    if (constructing)
+        return this; // a host callback during LoadEffect: the object is not the host's yet
     {
         Lock guard(stateLock);
         HoldStream(); // a Process call still running finishes first
@@ -216,11 +219,15 @@ int32_t PlugIn::GetPinInfo(int32_t pin, int32_t direction, PinInfo *info)
     }
     if (result == -1 || !info)
         return result;
+    // Field by field into the host's memory, which need not be aligned; the
+    // bytes between the fields stay as the host passed them.
     const int32_t setting = type == kAudioPin ? static_cast<int32_t>(pinSetting) : 1;
-    info->typeBits = type;
-    info->flag = 0;
-    info->settingA = setting;
-    info->settingB = setting;
+    const uint8_t flag = 0;
+    auto *record = reinterpret_cast<uint8_t *>(info);
+    std::memcpy(record + offsetof(PinInfo, typeBits), &type, sizeof type);
+    std::memcpy(record + offsetof(PinInfo, flag), &flag, sizeof flag);
+    std::memcpy(record + offsetof(PinInfo, settingA), &setting, sizeof setting);
+    std::memcpy(record + offsetof(PinInfo, settingB), &setting, sizeof setting);
     return result;
 }
 

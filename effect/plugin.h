@@ -156,6 +156,7 @@ private:
     std::atomic<bool> processing{false};
     std::atomic<bool> waiting{false}; // the hand-over holds changes for Process
     bool complete = false;
+    bool constructing = true; // until the constructor returns
 };
 
 #if QEL_IS_WIN32_ABI

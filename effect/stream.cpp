@@ -27,8 +27,6 @@ void TakeHandover(Handover &h, Stream &s)
         s.hopFill = 0; // the next sample starts a new hop
         h.outHop = nullptr;
     }
-    if (h.overlap != 0)
-        s.overlap = h.overlap;
     if (h.pinIn) {
         h.oldPinIn = s.pinIn;
         h.oldPinOut = s.pinOut;
@@ -39,7 +37,6 @@ void TakeHandover(Handover &h, Stream &s)
     }
     if (h.clearPhases)
         ClearPhaseState(s.transform);
-    h.overlap = 0;
     h.clearPhases = false;
     h.pending = false;
 }
@@ -59,10 +56,8 @@ void MergeHandover(Handover &shared, Handover &change, Stream *owned)
         std::swap(shared.pinOut, change.pinOut);
         shared.pinLength = change.pinLength;
     }
-    if (change.overlap != 0)
-        shared.overlap = change.overlap;
     shared.clearPhases = shared.clearPhases || change.clearPhases;
-    shared.pending = shared.transform.length != 0 || shared.outHop || shared.pinIn || shared.overlap != 0 || shared.clearPhases;
+    shared.pending = shared.transform.length != 0 || shared.outHop || shared.pinIn || shared.clearPhases;
     if (owned)
         TakeHandover(shared, *owned);
     // What the stream gave up, now or at an earlier block.
@@ -96,7 +91,7 @@ namespace {
 
 int32_t CountOf(const PinFormat &pin) { return pin.count > 0 ? pin.count : 0; }
 
-void *SampleAt(void *data, const SampleCodec &codec, int32_t index)
+void *SampleAt(void *data, const SampleCodec &codec, int64_t index)
 {
     return static_cast<uint8_t *>(data) + static_cast<size_t>(codec.bytes) * static_cast<size_t>(index);
 }
@@ -114,7 +109,7 @@ bool HasNonFinite(const double *x, int32_t n)
 // starts afresh, rather than carry a poisoned phase or accumulator forever.
 void RunFrame(Stream &s, const BlockControls &c)
 {
-    const FrameSettings settings{c.pitch, c.gainLinear, c.mix, c.sampleRate, s.transform.length, s.hopSize, s.overlap};
+    const FrameSettings settings{c.pitch, c.gainLinear, c.mix, c.sampleRate, s.transform.length, s.hopSize};
     ProcessFrame(settings, s.transform, s.outHop);
     if (HasNonFinite(s.outHop, s.hopSize)) {
         dsp::Set(0.0, s.outHop, s.hopSize);
@@ -166,29 +161,32 @@ void RunHops(Stream &s, const BlockControls &c, int32_t count, const Probe &afte
 
 void StreamBlock(Stream &s, const BlockControls &c, const PinFormat &input, const PinFormat &output, const Probe &afterFrame)
 {
-    const int32_t inCount = CountOf(input);
-    const int32_t outCount = CountOf(output);
+    // Positions are 64-bit: a count near the 32-bit limit plus one piece
+    // must not wrap around.
+    const int64_t inCount = CountOf(input);
+    const int64_t outCount = CountOf(output);
     const int32_t pinLength = s.pinLength;
     const SampleCodec *inCodec = CodecFor(input.flags);
     const SampleCodec *outCodec = output.data ? CodecFor(output.flags) : nullptr;
+    auto pieceAt = [&](int64_t at, int64_t count) { return static_cast<int32_t>(std::min<int64_t>(pinLength, count - at)); };
 
-    int32_t written = 0;
-    for (int32_t offset = 0; offset < inCount; offset += pinLength) {
-        const int32_t piece = std::min(pinLength, inCount - offset);
+    int64_t written = 0;
+    for (int64_t offset = 0; offset < inCount; offset += pinLength) {
+        const int32_t piece = pieceAt(offset, inCount);
         if (!input.data)
             dsp::Set(0.0, s.pinIn, piece);
         else if (inCodec)
             inCodec->read(SampleAt(input.data, *inCodec, offset), s.pinIn, piece);
         RunHops(s, c, piece, afterFrame);
         if (outCodec && offset < outCount) {
-            const int32_t n = std::min(piece, outCount - offset);
+            const int32_t n = std::min(piece, pieceAt(offset, outCount));
             outCodec->write(s.pinOut, SampleAt(output.data, *outCodec, offset), n);
             written = offset + n;
         }
     }
     if (outCodec && written < outCount) {
-        dsp::Set(0.0, s.pinOut, std::min(pinLength, outCount - written));
-        for (int32_t at = written; at < outCount; at += pinLength)
-            outCodec->write(s.pinOut, SampleAt(output.data, *outCodec, at), std::min(pinLength, outCount - at));
+        dsp::Set(0.0, s.pinOut, pieceAt(written, outCount));
+        for (int64_t at = written; at < outCount; at += pinLength)
+            outCodec->write(s.pinOut, SampleAt(output.data, *outCodec, at), pieceAt(at, outCount));
     }
 }

@@ -129,6 +129,33 @@ TEST(SignalPitch, SinusoidsComeOutAtTheShiftedFrequency)
     }
 }
 
+// A hop written on its own, which disagrees with the overlap rate: the frame
+// estimates frequencies and scales its output for the hop it actually runs,
+// so a tone comes out at the right pitch and at the level it has with the
+// hop the overlap rate gives.
+TEST(SignalPitch, AHopThatDisagreesWithTheOverlapKeepsPitchAndLevel)
+{
+    constexpr double kHz = 440.0, kAmplitude = 0.5, kShift = 7.0 / 12.0;
+    constexpr size_t kMeasured = 32768, kSettle = 3 * 2048;
+    const std::vector<double> in = Tone(kHz, 44100, kSettle + kMeasured, kAmplitude);
+    const double expected = kHz * std::pow(2.0, kShift);
+    double reference = 0.0;
+    for (int32_t hop : {512, 256, 1024}) { // 2048 / 4 first: the level to keep
+        Effect e;
+        e.Configure(2048, 4);
+        e.Set<int32_t>(QEL_PARAM_HOP_SIZE, hop);
+        e->SetPitch(kShift);
+        e.Start(512);
+        const std::vector<double> out = e.Stream(in);
+        const Peak peak = FindPeak(out.data() + kSettle, kMeasured, expected, 44100);
+        if (hop == 512)
+            reference = peak.amplitude;
+        SCOPED_TRACE(testing::Message() << "hop " << hop << ": " << peak.hz << " Hz, amplitude " << peak.amplitude);
+        EXPECT_NEAR(Cents(peak.hz, expected), 0.0, 1.0);
+        EXPECT_NEAR(20.0 * std::log10(peak.amplitude / reference), 0.0, 1.0);
+    }
+}
+
 struct Latency {
     int32_t fftLength;
     int32_t overlap;

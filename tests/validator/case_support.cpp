@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "param_model.h"
 #include "validator.h"
 
 Settings RandomSettings(Rng &rng)
@@ -131,4 +132,18 @@ ParamWrite RandomParamWrite(Rng &rng, int32_t fftLength)
     }
     default: return MakeWrite(QEL_PARAM_LEVEL12, rng.Real(-0.5, 1.5));
     }
+}
+
+void ExpectConsistent(HostedEffect &fx)
+{
+    const ParamState s = ReadParameters(fx);
+    REQUIRE(s.fftLength == 1024 || s.fftLength == 2048 || s.fftLength == 4096, "transform length %d", s.fftLength);
+    REQUIRE(s.overlap >= 1 && s.overlap <= 64, "overlap %d", s.overlap);
+    REQUIRE(s.hopSize >= 1 && s.hopSize <= s.fftLength, "hop %d for length %d", s.hopSize, s.fftLength);
+    REQUIRE(-1.0 <= s.pitchMin && s.pitchMin <= s.pitch && s.pitch <= s.pitchMax && s.pitchMax <= 1.0,
+            "pitch %.17g in %.17g..%.17g", s.pitch, s.pitchMin, s.pitchMax);
+    REQUIRE(-48.0 <= s.gainMinDb && s.gainMinDb <= s.gainDb && s.gainDb <= s.gainMaxDb && s.gainMaxDb <= 48.0,
+            "gain %.17g in %.17g..%.17g", s.gainDb, s.gainMinDb, s.gainMaxDb);
+    REQUIRE(0.0 <= s.mix && s.mix <= 1.0 && 0.0 <= s.level12 && s.level12 <= 1.0, "mix %.17g, level %.17g", s.mix,
+            s.level12);
 }

@@ -54,6 +54,11 @@ struct ParamWrite {
 };
 ParamWrite RandomParamWrite(Rng &rng, int32_t fftLength);
 
+// Fails unless the parameters hold together as any sequence of writes leaves
+// them: a transform length the effect takes, a hop within it, every value
+// within its range and every range within its limits.
+void ExpectConsistent(HostedEffect &fx);
+
 // Fails with the first differing sample unless the two are bit-identical.
 void ExpectSameBits(const std::vector<double> &got, const std::vector<double> &want, const char *what);
 // Fails unless every sample is within `tolerance` of the other's.

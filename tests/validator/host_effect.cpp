@@ -77,7 +77,8 @@ constexpr int32_t kRegistrationOrder[] = {10, 9, 8, 7, 6, 5, 3, 11, 1, 2, 0};
 
 } // namespace
 
-HostedEffect::HostedEffect(const HostAnswers &hostAnswers, intptr_t context) : answers(hostAnswers)
+HostedEffect::HostedEffect(const HostAnswers &hostAnswers, intptr_t context, Reentry hostReentry)
+    : answers(hostAnswers), reentry(std::move(hostReentry))
 {
     const PluginExports &plugin = Plugin();
     {
@@ -112,10 +113,10 @@ int32_t HostedEffect::Callback(void *effect, int32_t opcode, int32_t a, intptr_t
     HostedEffect *fx = Route(effect);
     if (!fx)
         Fail(Format("host request %d/%d for %p, which is no instance of this host", opcode, a, effect));
-    return fx->Answer(opcode, a, b);
+    return fx->Answer(effect, opcode, a, b);
 }
 
-int32_t HostedEffect::Answer(int32_t opcode, int32_t a, intptr_t b)
+int32_t HostedEffect::Answer(void *effect, int32_t opcode, int32_t a, intptr_t b)
 {
     if (InsideHeapWatch())
         duringProcess.fetch_add(1);
@@ -123,6 +124,13 @@ int32_t HostedEffect::Answer(int32_t opcode, int32_t a, intptr_t b)
         Fail(Format("the effect sent host request %d with a = %d", opcode, a));
     byOpcode[opcode & 0xff].fetch_add(1);
     total.fetch_add(1);
+    static thread_local int depth = 0;
+    if (reentry && depth < 2 && !InsideHeapWatch()) {
+        auto *self = static_cast<QelEffectHandle *>(effect);
+        ++depth;
+        reentry(self, *reinterpret_cast<const QelEffectBaseView *>(self)->table, opcode, a);
+        --depth;
+    }
     void *record = reinterpret_cast<void *>(b);
     switch (opcode) {
     case QEL_OP_GET_SETTING: return a == 0 ? answers.pinSetting : answers.sampleRate;

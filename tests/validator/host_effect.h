@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <utility>
 
 #include "tornavelite_host.h"
 
@@ -28,9 +30,15 @@ struct HostAnswers {
     PinFormat pinType{};                // opcode 9: what GetParameter 0 hands back
 };
 
+// A host that calls back into the effect from inside its requests. It runs
+// for every request the effect makes outside Process, with the effect's
+// address and table (both valid already while LoadEffect is making the
+// object), two levels deep at most.
+using Reentry = std::function<void(QelEffectHandle *effect, const QelEffectTable &table, int32_t opcode, int32_t a)>;
+
 class HostedEffect {
 public:
-    explicit HostedEffect(const HostAnswers &answers = {}, intptr_t context = 0);
+    explicit HostedEffect(const HostAnswers &answers = {}, intptr_t context = 0, Reentry reentry = {});
     ~HostedEffect();
     HostedEffect(const HostedEffect &) = delete;
     HostedEffect &operator=(const HostedEffect &) = delete;
@@ -41,6 +49,14 @@ public:
     // Full scale chosen at the latest Start.
     double FullScale() const { return fullScale; }
     bool Started() const { return started; }
+    // For a host that started or stopped the effect through the raw table
+    // (from a re-entrant callback): what it did.
+    void NoteStarted(bool nowStarted, double scale)
+    {
+        started = nowStarted;
+        fullScale = scale;
+    }
+    void SetReentry(Reentry r) { reentry = std::move(r); }
 
     void Start();
     void Stop();
@@ -82,12 +98,13 @@ public:
     static int32_t QEL_CDECL Callback(void *effect, int32_t opcode, int32_t a, intptr_t b);
 
 private:
-    int32_t Answer(int32_t opcode, int32_t a, intptr_t b);
+    int32_t Answer(void *effect, int32_t opcode, int32_t a, intptr_t b);
     void GetChecked(int32_t index, void *out);
 
     QelEffectHandle *handle = nullptr;
     const QelEffectTable *table = nullptr;
     HostAnswers answers;
+    Reentry reentry;
     double fullScale = kFullScale16;
     bool started = false;
 

@@ -133,8 +133,8 @@ namespace {
 // everything are kept to compare with after the call.
 class PinCall {
 public:
-    PinCall(const PinSetup &setup, const double *in, int32_t frames)
-        : pins(setup), count(frames), inFormat(DecidingFormat(setup.inFlags)), outFormat(DecidingFormat(setup.outFlags)),
+    PinCall(const PinSetup &setup, const double *in, int32_t frames, bool isStarted)
+        : pins(setup), count(frames), started(isStarted), inFormat(DecidingFormat(setup.inFlags)), outFormat(DecidingFormat(setup.outFlags)),
           inBytes(Room(frames), kFill), outBytes(Room(frames), kFill), extValue(setup.extValue)
     {
         Encode(inFormat, in, count, inBytes.data());
@@ -170,8 +170,8 @@ public:
     void ExpectOutput() const
     {
         if (!Written()) {
-            REQUIRE(outBytes == outBefore, "Process wrote into an output block (%s, data %s) it was not to write",
-                    FormatName(pins.outFlags), pins.outData ? "set" : "0");
+            REQUIRE(outBytes == outBefore, "Process wrote into an output block (%s, data %s%s) it was not to write",
+                    FormatName(pins.outFlags), pins.outData ? "set" : "0", started ? "" : ", not started");
             return;
         }
         const auto body = static_cast<std::ptrdiff_t>(static_cast<size_t>(count) * SampleBytes(outFormat));
@@ -197,10 +197,12 @@ private:
         r.count = count;
         return r;
     }
-    bool Written() const { return pins.outData && outFormat != 0; }
+    // Outside Start..Stop Process touches nothing.
+    bool Written() const { return started && pins.outData && outFormat != 0; }
 
     const PinSetup &pins;
     const int32_t count;
+    const bool started;
     const int32_t inFormat, outFormat;
     std::vector<uint8_t> inBytes, outBytes, inBefore, outBefore;
     double extValue;
@@ -212,7 +214,7 @@ private:
 
 void ProcessChecked(HostedEffect &fx, const PinSetup &pins, const double *in, int32_t count, double *out)
 {
-    PinCall call(pins, in, count);
+    PinCall call(pins, in, count, fx.Started());
     const uint32_t hostRequests = fx.RequestsDuringProcess();
     const uint32_t controlWord = dsp::FloatControlWord();
     uint32_t heapCalls = 0;

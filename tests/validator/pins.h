@@ -31,7 +31,8 @@ struct PinSetup {
 // back; input samples, "Ext Val" value and all three records unchanged;
 // nothing written past `count` output samples; with a known output format
 // every one of the `count` samples written, and (floating-point formats)
-// none NaN, infinite or subnormal; with none, nothing written at all.
+// none NaN, infinite or subnormal; with none, or outside Start..Stop,
+// nothing written at all.
 void ProcessChecked(HostedEffect &fx, const PinSetup &pins, const double *in, int32_t count, double *out);
 
 // Shorthand: 64-bit pins, no "Ext Val" record.

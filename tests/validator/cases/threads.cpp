@@ -1,8 +1,9 @@
 // Threads: one thread processes (and now and then stops and starts again)
-// while a second writes parameters (resizes and pin types included) and the thread that owns the instance reads them
-// back, pumps its messages and, while the panel exists, works the panel by
-// real messages. Every Process call is checked; afterwards the parameters
-// must be consistent. Under the thread sanitizer this is the race hunt.
+// while a second writes parameters (resizes and pin types included) and the
+// thread that owns the instance reads them back, pumps its messages and,
+// while the panel exists, works the panel by real messages. Every Process
+// call is checked; afterwards the parameters must be consistent. Under the
+// thread sanitizer this is the race hunt.
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -59,20 +60,6 @@ void OwnerStep(HostedEffect &fx, PanelDriver &panel, Rng &rng)
             panel.ClickBypass(rng.Int(0, 1));
     }
     std::this_thread::yield();
-}
-
-void ExpectConsistent(HostedEffect &fx)
-{
-    const ParamState s = ReadParameters(fx);
-    REQUIRE(s.fftLength == 1024 || s.fftLength == 2048 || s.fftLength == 4096, "transform length %d", s.fftLength);
-    REQUIRE(s.overlap >= 1 && s.overlap <= 64, "overlap %d", s.overlap);
-    REQUIRE(s.hopSize >= 1 && s.hopSize <= s.fftLength, "hop %d for length %d", s.hopSize, s.fftLength);
-    REQUIRE(-1.0 <= s.pitchMin && s.pitchMin <= s.pitch && s.pitch <= s.pitchMax && s.pitchMax <= 1.0,
-            "pitch %.17g in %.17g..%.17g", s.pitch, s.pitchMin, s.pitchMax);
-    REQUIRE(-48.0 <= s.gainMinDb && s.gainMinDb <= s.gainDb && s.gainDb <= s.gainMaxDb && s.gainMaxDb <= 48.0,
-            "gain %.17g in %.17g..%.17g", s.gainDb, s.gainMinDb, s.gainMaxDb);
-    REQUIRE(0.0 <= s.mix && s.mix <= 1.0 && 0.0 <= s.level12 && s.level12 <= 1.0, "mix %.17g, level %.17g", s.mix,
-            s.level12);
 }
 
 } // namespace

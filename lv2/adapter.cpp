@@ -204,14 +204,17 @@ void Instance::HandOn()
     std::copy(change.value, change.value + kControlCount, handedOn);
 }
 
-// A sample back from the pins' scale. Beyond the float range the largest
-// float, never an infinity; never a NaN.
+// A sample back from the pins' scale (multiplying by the inverse of a power
+// of two rounds exactly as dividing does). Beyond the float range the
+// largest float, never an infinity; never a NaN. Written without branches,
+// so that the loop over a block can be vectorised.
 float ToPortSample(double pin)
 {
-    const double x = pin / kPinScale;
-    if (!(x == x))
-        return 0.0f;
-    return static_cast<float>(std::min(std::max(x, -static_cast<double>(FLT_MAX)), static_cast<double>(FLT_MAX)));
+    constexpr double kInverse = 1.0 / kPinScale;
+    constexpr double kFloatMax = FLT_MAX;
+    const double x = pin * kInverse;
+    const double bounded = std::min(std::max(x, -kFloatMax), kFloatMax);
+    return static_cast<float>(x == x ? bounded : 0.0);
 }
 
 void Instance::ProcessAudio(uint32_t frames)

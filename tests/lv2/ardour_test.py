@@ -98,7 +98,7 @@ class Ardour(unittest.TestCase):
         output = ""
         for _ in range(2):
             before()
-            result = hosts.run(["ardour7-lua", SCRIPT] + arguments, timeout=180, env=cls.environment,
+            result = hosts.run(["ardour7-lua", SCRIPT] + arguments, timeout=120, env=cls.environment,
                                cwd=cls.folder.name)
             output = result.stdout + result.stderr
             if finished(output):

@@ -1,0 +1,107 @@
+// A small LV2 host on lilv for the plug-in's tests. It loads the built
+// bundle, instantiates the plug-in with the features a test asks for (the
+// worker, the maximum block length, or nothing at all) and runs it block by
+// block on the calling thread.
+//
+// The worker, when offered, runs on a thread of its own, as in a live host:
+// schedule_work copies the request into a fixed ring and posts a semaphore,
+// so the host's part of run() allocates nothing and a test can count the
+// heap calls of run() on the calling thread alone.
+#pragma once
+
+#include <lilv/lilv.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+// The plug-in as lilv describes it, from the bundle the build made.
+class Lv2Plugin {
+public:
+    Lv2Plugin();
+    ~Lv2Plugin();
+    Lv2Plugin(const Lv2Plugin &) = delete;
+    Lv2Plugin &operator=(const Lv2Plugin &) = delete;
+
+    const LilvPlugin *Get() const { return plugin; }
+    LilvWorld *World() const { return world; }
+    // A node for `uri`, owned by this object.
+    const LilvNode *Uri(const char *uri) const;
+    // The port of `symbol`, or null.
+    const LilvPort *Port(const char *symbol) const;
+    uint32_t Index(const char *symbol) const; // fails the test when there is none
+
+private:
+    LilvWorld *world = nullptr;
+    const LilvPlugin *plugin = nullptr;
+    mutable std::vector<LilvNode *> nodes;
+};
+
+struct HostFeatures {
+    bool worker = false;
+    int32_t maxBlockLength = 0; // announced through the options when > 0
+};
+
+class Lv2Instance {
+public:
+    Lv2Instance(const Lv2Plugin &plugin, const HostFeatures &features, double sampleRate = 48000.0);
+    ~Lv2Instance();
+    Lv2Instance(const Lv2Instance &) = delete;
+    Lv2Instance &operator=(const Lv2Instance &) = delete;
+
+    bool Valid() const { return instance != nullptr; }
+    void Set(const char *symbol, float value);
+    float Latency() const;
+    void Activate();
+    void Deactivate();
+    // One run() of `frames` samples from `in` into `out`, which may be the
+    // same buffer; then the worker's responses, as a host delivers them.
+    void Run(const float *in, float *out, uint32_t frames);
+    // Until the worker has done every request made so far (5 s at most).
+    bool WaitForWorker();
+
+private:
+    static LV2_Worker_Status Schedule(LV2_Worker_Schedule_Handle handle, uint32_t size, const void *data);
+    static LV2_Worker_Status Respond(LV2_Worker_Respond_Handle handle, uint32_t size, const void *data);
+    void WorkerLoop();
+
+    struct Message {
+        uint32_t size = 0;
+        uint8_t data[256];
+    };
+    // One writer, one reader: `head` is the reader's, `tail` the writer's.
+    struct Ring {
+        Message slot[16];
+        std::atomic<uint32_t> head{0}, tail{0};
+        bool Push(uint32_t size, const void *data);
+        const Message *Front() const;
+        void Pop() { head.store(head.load() + 1); }
+    };
+
+    const Lv2Plugin &plugin;
+    LilvInstance *instance = nullptr;
+    std::vector<float> controls; // one value per port
+    uint32_t audioIn = 0, audioOut = 0, latency = 0;
+
+    // URID map (used by the plug-in at instantiation only) and options.
+    std::vector<std::string> uris;
+    LV2_URID_Map map{};
+    int32_t maxBlockLength = 0;
+    LV2_Options_Option options[2]{};
+    LV2_Worker_Schedule schedule{};
+    std::vector<LV2_Feature> featureRecords;
+    std::vector<const LV2_Feature *> features;
+
+    const LV2_Worker_Interface *worker = nullptr;
+    Ring requests, responses;
+    std::atomic<uint32_t> scheduled{0}, done{0};
+    std::atomic<bool> stopping{false};
+    sem_t wake;
+    std::thread workerThread;
+};

@@ -67,8 +67,9 @@ void RunWhileControlsChange(bool worker)
         EXPECT_EQ(host.Latency(), enabled ? fft : fft / 4) << "step " << step;
     }
     EXPECT_TRUE(AllFinite(out));
-    if (worker)
+    if (worker) {
         EXPECT_EQ(heapCalls, 0u);
+    }
 }
 
 TEST(Lv2Run, HeapProbeCountsThisThread)

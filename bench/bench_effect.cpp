@@ -230,7 +230,7 @@ void BM_FrameFloor(benchmark::State &state)
         data[0] = magnitude[0] * std::cos(phase[0]);
         for (int32_t i = 1; i < k; ++i) {
             double sine, cosine;
-            dsp::SinCos(phase[i], &sine, &cosine);
+            ::sincos(phase[i], &sine, &cosine);
             data[2 * i - 1] = magnitude[i] * cosine;
             data[2 * i] = magnitude[i] * sine;
         }

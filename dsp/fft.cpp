@@ -8,6 +8,7 @@
 #include "dsp/fft.h"
 
 #include "dsp/aligned.h"
+#include "dsp/cpu.h"
 #include "dsp/fft_kernels.h"
 
 #include <cmath>
@@ -76,7 +77,8 @@ Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint)
     default:
         break;
     }
-    setup->kernels = AvxKernels() ? AvxKernels() : &BaselineKernels();
+    const FftKernels *avx = UseAvxKernels() ? AvxKernels() : nullptr;
+    setup->kernels = avx ? avx : &BaselineKernels();
     BuildTables(*setup, reinterpret_cast<double *>(block + quarterAt), reinterpret_cast<double *>(block + stageAt),
                 reinterpret_cast<double *>(block + splitAt), reinterpret_cast<uint32_t *>(block + reversalAt));
     // The fast path beyond the stack's share keeps its scratch copy of N

@@ -1,0 +1,221 @@
+// The frame's fused passes, textually included by frame_kernels.cpp (SSE2,
+// kLanes 2) and frame_kernels_avx.cpp (AVX, kLanes 4) inside a namespace
+// of their own. Each lane does, element by element, the arithmetic of the
+// frame's steps in their order (see frame_engine.cpp), so every copy gives
+// the same bits. A last partial vector of a pass goes through zero-padded
+// copies of its inputs, so every element takes the vector path.
+#include "dsp/math_lanes.inl"
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kInvTwoPi = 1.0 / kTwoPi;
+constexpr double kMagnitudeDoubling = 2.0; // bins 1..K-1 stand for their mirror images too
+constexpr double kWrapLimit = 2147483647.0; // x / pi must fit a 32-bit integer
+
+// x / pi truncated toward zero, an odd count moved one step further from
+// zero, x - count pi: the result lies in [-pi, pi]. A difference too large
+// to count (or not finite) wraps to 0.
+TV_LANE_FN Vd Wrap(Vd x)
+{
+    const Vd turns = x / kPi;
+    const Vm countable = Mask(Abs(turns) < kWrapLimit);
+    Vd count = Trunc(turns);
+    const Vd half = count * 0.5;
+    const Vm odd = Mask(RoundNearest(half) != half);
+    count = count + Keep(odd, FlipSign(Splat(1.0), SignOf(count)));
+    return Keep(countable, x - count * kPi);
+}
+
+// Steps 6 to 9 for one vector of bins: the phase advance since the last
+// frame less that of a bin-centred sinusoid, wrapped, as a true frequency.
+TV_LANE_FN Vd TrueFrequency(Vd phase, Vd bin, Vd last, const BinConstants &c)
+{
+    Vd d = phase - last;
+    d = bin * c.negativeAdvance + d;
+    Vd deviation = Wrap(d) * c.toDeviation;
+    deviation = deviation * c.binHz;
+    return bin * c.binHz + deviation;
+}
+
+// Steps 4 and 5 and the above for bins i .. i + kLanes - 1 (pairs at
+// spectrum index 2i - 1).
+TV_LANE_FN void AnalyseBins(const double *pairs, Vd bin, const BinConstants &c, double *magnitude, double *frequency,
+                            double *lastPhase)
+{
+    Vd re, im;
+    LoadPairs(pairs, re, im);
+    Store(magnitude, Sqrt(re * re + im * im) * kMagnitudeDoubling);
+    const Vd phase = PhaseOf(re, im);
+    Store(frequency, TrueFrequency(phase, bin, Load(lastPhase), c));
+    Store(lastPhase, phase);
+}
+
+void Analyse(const double *spectrum, int32_t n, const BinConstants &c, double *magnitude, double *frequency,
+             double *lastPhase)
+{
+    const int32_t k = n / 2;
+    int32_t i = 1;
+    Vd bin = Ramp() + 1.0;
+    for (; i + kLanes <= k; i += kLanes, bin += static_cast<double>(kLanes))
+        AnalyseBins(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i);
+    if (i < k) {
+        double pairs[2 * kLanes] = {}, magn[kLanes], freq[kLanes], last[kLanes] = {};
+        const int32_t rest = k - i;
+        for (int32_t j = 0; j < rest; ++j) {
+            pairs[2 * j] = spectrum[2 * (i + j) - 1];
+            pairs[2 * j + 1] = spectrum[2 * (i + j)];
+            last[j] = lastPhase[i + j];
+        }
+        AnalyseBins(pairs, bin, c, magn, freq, last);
+        for (int32_t j = 0; j < rest; ++j) {
+            magnitude[i + j] = magn[j];
+            frequency[i + j] = freq[j];
+            lastPhase[i + j] = last[j];
+        }
+    }
+    // DC and Nyquist (lanes 0 and 1): real, so not doubled, and their phase
+    // is 0 or -pi by the sign.
+    double real[kLanes] = {spectrum[0], spectrum[n - 1]}, bins[kLanes] = {0.0, static_cast<double>(k)};
+    double last[kLanes] = {lastPhase[0], lastPhase[k]}, magn[kLanes], freq[kLanes], phases[kLanes];
+    const Vd r = Load(real);
+    const Vd phase = Keep(~Mask(r >= 0.0), Splat(-kPi));
+    Store(magn, Abs(r));
+    Store(phases, phase);
+    Store(freq, TrueFrequency(phase, Load(bins), Load(last), c));
+    magnitude[0] = magn[0], magnitude[k] = magn[1];
+    frequency[0] = freq[0], frequency[k] = freq[1];
+    lastPhase[0] = phases[0], lastPhase[k] = phases[1];
+}
+
+void Targets(double factor, int32_t bins, double *targets)
+{
+    int32_t i = 0;
+    Vd index = Ramp();
+    for (; i + kLanes <= bins; i += kLanes, index += static_cast<double>(kLanes))
+        Store(targets + i, Floor(index * factor + 0.5));
+    if (i < bins) {
+        double out[kLanes];
+        Store(out, Floor(index * factor + 0.5));
+        for (int32_t j = 0; i + j < bins; ++j)
+            targets[i + j] = out[j];
+    }
+}
+
+// Steps 12 to 14 for one vector of bins: the phase increment over this
+// hop, the running phase (reduced into [-pi, pi] as it is kept: the output
+// changes only by rounding, and sine and cosine stay in their range however
+// long the effect runs), magnitude times cosine and sine.
+TV_LANE_FN void RunningPhase(Vd frequency, Vd bin, const BinConstants &c, double *sumPhase, Vd &cosine, Vd &sine)
+{
+    Vd increment = bin * -c.binHz + frequency;
+    increment = increment * c.toIncrement;
+    increment = bin * c.advance + increment;
+    Vd phase = increment + Load(sumPhase);
+    phase = phase - Floor(phase * kInvTwoPi + 0.5) * kTwoPi;
+    Store(sumPhase, phase);
+    SinCos(phase, sine, cosine);
+}
+
+TV_LANE_FN void SynthesiseBins(const double *magnitude, const double *frequency, Vd bin, const BinConstants &c,
+                               double *sumPhase, double *pairs)
+{
+    Vd cosine, sine;
+    RunningPhase(Load(frequency), bin, c, sumPhase, cosine, sine);
+    const Vd m = Load(magnitude);
+    StorePairs(pairs, m * cosine, m * sine);
+}
+
+void Synthesise(const double *magnitude, const double *frequency, int32_t n, const BinConstants &c, double *sumPhase,
+                double *spectrum)
+{
+    const int32_t k = n / 2;
+    int32_t i = 1;
+    Vd bin = Ramp() + 1.0;
+    for (; i + kLanes <= k; i += kLanes, bin += static_cast<double>(kLanes))
+        SynthesiseBins(magnitude + i, frequency + i, bin, c, sumPhase + i, spectrum + 2 * i - 1);
+    if (i < k) {
+        double magn[kLanes] = {}, freq[kLanes] = {}, sum[kLanes] = {}, pairs[2 * kLanes];
+        const int32_t rest = k - i;
+        for (int32_t j = 0; j < rest; ++j) {
+            magn[j] = magnitude[i + j];
+            freq[j] = frequency[i + j];
+            sum[j] = sumPhase[i + j];
+        }
+        SynthesiseBins(magn, freq, bin, c, sum, pairs);
+        for (int32_t j = 0; j < rest; ++j) {
+            spectrum[2 * (i + j) - 1] = pairs[2 * j];
+            spectrum[2 * (i + j)] = pairs[2 * j + 1];
+            sumPhase[i + j] = sum[j];
+        }
+    }
+    // DC and Nyquist keep only their cosine part: the packed layout has no
+    // place for their sine part.
+    double magn[kLanes] = {magnitude[0], magnitude[k]}, freq[kLanes] = {frequency[0], frequency[k]};
+    double bins[kLanes] = {0.0, static_cast<double>(k)}, sum[kLanes] = {sumPhase[0], sumPhase[k]}, real[kLanes];
+    Vd cosine, sine;
+    RunningPhase(Load(freq), Load(bins), c, sum, cosine, sine);
+    Store(real, Load(magn) * cosine);
+    spectrum[0] = real[0];
+    spectrum[n - 1] = real[1];
+    sumPhase[0] = sum[0];
+    sumPhase[k] = sum[1];
+}
+
+// Steps 16 and 17 for one vector of samples: windowed, scaled, added.
+TV_LANE_FN Vd Accumulated(const double *frame, const double *window, Vd scale, Vm scaled, const double *accum)
+{
+    const Vd v = Keep(scaled, scale * (Load(window) * Load(frame)));
+    return v + Load(accum);
+}
+
+void OverlapAdd(const double *frame, const double *window, double scale, int32_t n, int32_t hop, double *accum,
+                double *outHop)
+{
+    const Vd s = Splat(scale);
+    const Vm scaled = Mask(s != 0.0); // a zero scale gives +0, whatever the frame holds
+    // [0, hop) leaves as the finished hop; [hop, n) moves down by hop
+    // (reading ahead of the writes, so the overlap is safe).
+    for (int32_t part = 0; part < 2; ++part) {
+        const int32_t begin = part == 0 ? 0 : hop, end = part == 0 ? hop : n;
+        double *to = part == 0 ? outHop : accum - hop;
+        int32_t i = begin;
+        for (; i + kLanes <= end; i += kLanes)
+            Store(to + i, Accumulated(frame + i, window + i, s, scaled, accum + i));
+        if (i < end) {
+            double f[kLanes] = {}, w[kLanes] = {}, a[kLanes] = {}, out[kLanes];
+            for (int32_t j = 0; i + j < end; ++j)
+                f[j] = frame[i + j], w[j] = window[i + j], a[j] = accum[i + j];
+            Store(out, Accumulated(f, w, s, scaled, a));
+            for (int32_t j = 0; i + j < end; ++j)
+                to[i + j] = out[j];
+        }
+    }
+    for (int32_t i = n - hop; i < n; ++i)
+        accum[i] = 0.0;
+}
+
+// Step 19: (wet + mix dry) / (mix + 1).
+TV_LANE_FN Vd Mixed(const double *dry, Vd mix, Vd rescale, const double *wet)
+{
+    return (Load(dry) * mix + Load(wet)) * rescale;
+}
+
+void MixDry(const double *dry, double mix, double rescale, int32_t hop, double *outHop)
+{
+    const Vd m = Splat(mix), r = Splat(rescale);
+    int32_t i = 0;
+    for (; i + kLanes <= hop; i += kLanes)
+        Store(outHop + i, Mixed(dry + i, m, r, outHop + i));
+    if (i < hop) {
+        double d[kLanes] = {}, w[kLanes] = {}, out[kLanes];
+        for (int32_t j = 0; i + j < hop; ++j)
+            d[j] = dry[i + j], w[j] = outHop[i + j];
+        Store(out, Mixed(d, m, r, w));
+        for (int32_t j = 0; i + j < hop; ++j)
+            outHop[i + j] = out[j];
+    }
+}
+
+} // namespace

@@ -8,8 +8,9 @@
 // double operations whatever the width, with no fused multiply-add and no
 // cross-lane arithmetic, so the SSE2 and AVX copies, the 64-bit and the
 // 32-bit builds give the same bits. Decisions are lane masks from
-// comparisons; only bitwise operations touch the masks (AVX without AVX2
-// has no 256-bit integer arithmetic, but it has the bitwise ones).
+// comparisons of doubles; only bitwise operations touch the masks (AVX
+// without AVX2 has no 256-bit integer arithmetic or comparison, but it has
+// the bitwise operations).
 
 namespace {
 
@@ -146,13 +147,24 @@ constexpr double kQuarterPiHi = 0x1.921fb54442d18p-1, kQuarterPiLo = 0x1.1a62633
 // scaling has a quotient that underflows anyway.
 constexpr double kAtanScaleAbove = 0x1p1000;
 
+// sum c[i] w^i by Estrin's scheme: pairs c[2i] + c[2i+1] w, then pairs of
+// those with w^2, and so on. Far shorter chains of dependent operations than
+// Horner's rule, so the processor can overlap neighbouring vectors.
 template <int N>
-TV_LANE_FN Vd Horner(const double (&c)[N], Vd w)
+TV_LANE_FN Vd Polynomial(const double (&c)[N], Vd w)
 {
-    Vd p = Splat(c[N - 1]);
-    for (int i = N - 1; i-- > 0;)
-        p = p * w + c[i];
-    return p;
+    Vd t[N];
+    for (int i = 0; i < N; ++i)
+        t[i] = Splat(c[i]);
+    Vd power = w;
+    for (int m = N; m > 1; m = (m + 1) / 2) {
+        for (int i = 0; 2 * i + 1 < m; ++i)
+            t[i] = t[2 * i] + t[2 * i + 1] * power;
+        if (m % 2)
+            t[m / 2] = t[m - 1];
+        power = power * power;
+    }
+    return t[0];
 }
 
 TV_LANE_FN Vd Atan2(Vd y, Vd x)
@@ -173,10 +185,12 @@ TV_LANE_FN Vd Atan2(Vd y, Vd x)
     const Vd u = Keep(~(Mask(den == 0.0) | bothInfinite), num / den);
 
     const Vd w = u * u;
-    const Vd tailU = (u * w) * Horner(kAtanQ, w); // atan(u) - u
+    const Vd tailU = (u * w) * Polynomial(kAtanQ, w); // atan(u) - u
 
     // Base and sign of atan(u) by band, then mirrored for x <= -0.
-    const Vm negativeX = Mask(SignOf(x) != 0);
+    // (The sign bit on 1.0, then a floating-point comparison: AVX has no
+    // 256-bit integer comparison.)
+    const Vm negativeX = Mask(FromBits(SignOf(x) | Bits(Splat(1.0))) < 0.0);
     const Vd baseHi = Select(high, Splat(kHalfPiHi), Keep(middle, Select(negativeX, Splat(kThreeQuarterPiHi),
                                                                           Splat(kQuarterPiHi))));
     const Vd baseLo = Select(high, Splat(kHalfPiLo), Keep(middle, Select(negativeX, Splat(kThreeQuarterPiLo),
@@ -221,11 +235,11 @@ TV_LANE_FN void SinCos(Vd x, Vd &sine, Vd &cosine)
     const Vd k = RoundNearest(x * kTwoOverPi);
     const Vd r = (x - k * kHalfPiHi) - k * kHalfPiLo;
     const Vd z = r * r;
-    const Vd sinR = r + (r * z) * Horner(kSinS, z);
+    const Vd sinR = r + (r * z) * Polynomial(kSinS, z);
     // 1 - z/2 rounded, and its rounding error put back with the tail.
     const Vd half = z * 0.5;
     const Vd head = 1.0 - half;
-    const Vd cosR = head + (((1.0 - head) - half) + (z * z) * Horner(kCosC, z));
+    const Vd cosR = head + (((1.0 - head) - half) + (z * z) * Polynomial(kCosC, z));
 
     // Quadrant k mod 4, as q in -2..2.
     const Vd q = k - RoundNearest(k * 0.25) * 4.0;

@@ -39,17 +39,30 @@ TV_LANE_FN Vd TrueFrequency(Vd phase, Vd bin, Vd last, const BinConstants &c)
     return bin * c.binHz + deviation;
 }
 
-// Steps 4 and 5 and the above for bins i .. i + kLanes - 1 (pairs at
-// spectrum index 2i - 1).
+// Vectors handled together in a pass: each step runs over all of them
+// before the next step starts, so the long chains of dependent operations
+// (arc tangent, wrap, sine and cosine) of neighbouring vectors overlap,
+// while their data stays in registers and the first cache level.
+constexpr int32_t kGroup = 8;
+
+// Steps 4 and 5 and the above for `count` vectors of bins from `bin` on
+// (pairs at spectrum index 2 bin - 1).
+template <int32_t count>
 TV_LANE_FN void AnalyseBins(const double *pairs, Vd bin, const BinConstants &c, double *magnitude, double *frequency,
                             double *lastPhase)
 {
-    Vd re, im;
-    LoadPairs(pairs, re, im);
-    Store(magnitude, Sqrt(re * re + im * im) * kMagnitudeDoubling);
-    const Vd phase = PhaseOf(re, im);
-    Store(frequency, TrueFrequency(phase, bin, Load(lastPhase), c));
-    Store(lastPhase, phase);
+    Vd phase[count];
+    for (int32_t v = 0; v < count; ++v) {
+        Vd re, im;
+        LoadPairs(pairs + 2 * kLanes * v, re, im);
+        Store(magnitude + kLanes * v, Sqrt(re * re + im * im) * kMagnitudeDoubling);
+        phase[v] = PhaseOf(re, im);
+    }
+    for (int32_t v = 0; v < count; ++v) {
+        const Vd b = bin + static_cast<double>(kLanes * v);
+        Store(frequency + kLanes * v, TrueFrequency(phase[v], b, Load(lastPhase + kLanes * v), c));
+        Store(lastPhase + kLanes * v, phase[v]);
+    }
 }
 
 void Analyse(const double *spectrum, int32_t n, const BinConstants &c, double *magnitude, double *frequency,
@@ -58,8 +71,10 @@ void Analyse(const double *spectrum, int32_t n, const BinConstants &c, double *m
     const int32_t k = n / 2;
     int32_t i = 1;
     Vd bin = Ramp() + 1.0;
+    for (; i + kGroup * kLanes <= k; i += kGroup * kLanes, bin += static_cast<double>(kGroup * kLanes))
+        AnalyseBins<kGroup>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i);
     for (; i + kLanes <= k; i += kLanes, bin += static_cast<double>(kLanes))
-        AnalyseBins(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i);
+        AnalyseBins<1>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i);
     if (i < k) {
         double pairs[2 * kLanes] = {}, magn[kLanes], freq[kLanes], last[kLanes] = {};
         const int32_t rest = k - i;
@@ -68,7 +83,7 @@ void Analyse(const double *spectrum, int32_t n, const BinConstants &c, double *m
             pairs[2 * j + 1] = spectrum[2 * (i + j)];
             last[j] = lastPhase[i + j];
         }
-        AnalyseBins(pairs, bin, c, magn, freq, last);
+        AnalyseBins<1>(pairs, bin, c, magn, freq, last);
         for (int32_t j = 0; j < rest; ++j) {
             magnitude[i + j] = magn[j];
             frequency[i + j] = freq[j];
@@ -103,28 +118,37 @@ void Targets(double factor, int32_t bins, double *targets)
     }
 }
 
-// Steps 12 to 14 for one vector of bins: the phase increment over this
-// hop, the running phase (reduced into [-pi, pi] as it is kept: the output
-// changes only by rounding, and sine and cosine stay in their range however
-// long the effect runs), magnitude times cosine and sine.
-TV_LANE_FN void RunningPhase(Vd frequency, Vd bin, const BinConstants &c, double *sumPhase, Vd &cosine, Vd &sine)
+// Steps 12 and 13 for one vector of bins: the phase increment over this
+// hop and the running phase, reduced into [-pi, pi] as it is kept (the
+// output changes only by rounding, and sine and cosine stay in their range
+// however long the effect runs).
+TV_LANE_FN Vd RunningPhase(Vd frequency, Vd bin, const BinConstants &c, const double *sumPhase)
 {
     Vd increment = bin * -c.binHz + frequency;
     increment = increment * c.toIncrement;
     increment = bin * c.advance + increment;
-    Vd phase = increment + Load(sumPhase);
-    phase = phase - Floor(phase * kInvTwoPi + 0.5) * kTwoPi;
-    Store(sumPhase, phase);
-    SinCos(phase, sine, cosine);
+    const Vd phase = increment + Load(sumPhase);
+    return phase - Floor(phase * kInvTwoPi + 0.5) * kTwoPi;
 }
 
+// Steps 12 to 14 for `count` vectors of bins from `bin` on: running phases,
+// then magnitude times cosine and sine into the packed spectrum.
+template <int32_t count>
 TV_LANE_FN void SynthesiseBins(const double *magnitude, const double *frequency, Vd bin, const BinConstants &c,
                                double *sumPhase, double *pairs)
 {
-    Vd cosine, sine;
-    RunningPhase(Load(frequency), bin, c, sumPhase, cosine, sine);
-    const Vd m = Load(magnitude);
-    StorePairs(pairs, m * cosine, m * sine);
+    Vd phase[count];
+    for (int32_t v = 0; v < count; ++v) {
+        phase[v] = RunningPhase(Load(frequency + kLanes * v), bin + static_cast<double>(kLanes * v), c,
+                                sumPhase + kLanes * v);
+        Store(sumPhase + kLanes * v, phase[v]);
+    }
+    for (int32_t v = 0; v < count; ++v) {
+        Vd cosine, sine;
+        SinCos(phase[v], sine, cosine);
+        const Vd m = Load(magnitude + kLanes * v);
+        StorePairs(pairs + 2 * kLanes * v, m * cosine, m * sine);
+    }
 }
 
 void Synthesise(const double *magnitude, const double *frequency, int32_t n, const BinConstants &c, double *sumPhase,
@@ -133,8 +157,10 @@ void Synthesise(const double *magnitude, const double *frequency, int32_t n, con
     const int32_t k = n / 2;
     int32_t i = 1;
     Vd bin = Ramp() + 1.0;
+    for (; i + kGroup * kLanes <= k; i += kGroup * kLanes, bin += static_cast<double>(kGroup * kLanes))
+        SynthesiseBins<kGroup>(magnitude + i, frequency + i, bin, c, sumPhase + i, spectrum + 2 * i - 1);
     for (; i + kLanes <= k; i += kLanes, bin += static_cast<double>(kLanes))
-        SynthesiseBins(magnitude + i, frequency + i, bin, c, sumPhase + i, spectrum + 2 * i - 1);
+        SynthesiseBins<1>(magnitude + i, frequency + i, bin, c, sumPhase + i, spectrum + 2 * i - 1);
     if (i < k) {
         double magn[kLanes] = {}, freq[kLanes] = {}, sum[kLanes] = {}, pairs[2 * kLanes];
         const int32_t rest = k - i;
@@ -143,7 +169,7 @@ void Synthesise(const double *magnitude, const double *frequency, int32_t n, con
             freq[j] = frequency[i + j];
             sum[j] = sumPhase[i + j];
         }
-        SynthesiseBins(magn, freq, bin, c, sum, pairs);
+        SynthesiseBins<1>(magn, freq, bin, c, sum, pairs);
         for (int32_t j = 0; j < rest; ++j) {
             spectrum[2 * (i + j) - 1] = pairs[2 * j];
             spectrum[2 * (i + j)] = pairs[2 * j + 1];
@@ -154,8 +180,10 @@ void Synthesise(const double *magnitude, const double *frequency, int32_t n, con
     // place for their sine part.
     double magn[kLanes] = {magnitude[0], magnitude[k]}, freq[kLanes] = {frequency[0], frequency[k]};
     double bins[kLanes] = {0.0, static_cast<double>(k)}, sum[kLanes] = {sumPhase[0], sumPhase[k]}, real[kLanes];
+    const Vd phase = RunningPhase(Load(freq), Load(bins), c, sum);
+    Store(sum, phase);
     Vd cosine, sine;
-    RunningPhase(Load(freq), Load(bins), c, sum, cosine, sine);
+    SinCos(phase, sine, cosine);
     Store(real, Load(magn) * cosine);
     spectrum[0] = real[0];
     spectrum[n - 1] = real[1];

@@ -191,7 +191,7 @@ const std::vector<Run> &Runs()
 {
     static const std::vector<Run> runs = {
         {"f64, 16-bit scale, 1024/4, +6 semitones", QEL_FMT_F64, 1, 1024, 4, 0.5, 512, 48, {}, false,
-         0xd47c78528823524bull},
+         0xeec53532b7b97208ull},
         {"s32, 32-bit scale, 2048/8, -12 semitones, mix", QEL_FMT_S32, 2, 2048, 8, -1.0, 512, 40,
          {{0, QEL_PARAM_MIX, 0.3, 0}}, false, 0xb4e99ddc778225a6ull},
         {"s16, 16-bit scale, 4096/64, +7 semitones, joint gain", QEL_FMT_S16, 1, 4096, 64, 7.0 / 12, 1024, 24,
@@ -207,9 +207,9 @@ const std::vector<Run> &Runs()
           {60, QEL_PARAM_BYPASS, 0.0, 1},
           {64, QEL_PARAM_BYPASS, 0.0, 0},
           {70, QEL_PARAM_OVERLAP, 0.0, 1}},
-         false, 0x9f1093f1aa5e0298ull},
+         false, 0x27c182786dd26c79ull},
         {"f64, 4096/4, pitch from the Ext Val pin", QEL_FMT_F64, 1, 4096, 4, 0.0, 512, 60,
-         {{30, QEL_PARAM_MUTE, 0.0, 1}, {34, QEL_PARAM_MUTE, 0.0, 0}}, true, 0x3e740582c4b32dd6ull},
+         {{30, QEL_PARAM_MUTE, 0.0, 1}, {34, QEL_PARAM_MUTE, 0.0, 0}}, true, 0xf197d37261644be5ull},
     };
     return runs;
 }

@@ -67,6 +67,9 @@ TV_LANE_FN Vd Select(Vm mask, Vd yes, Vd no) { return FromBits((Bits(yes) & mask
 // `value` where the mask is set, +0.0 elsewhere.
 TV_LANE_FN Vd Keep(Vm mask, Vd value) { return FromBits(Bits(value) & mask); }
 
+// Vectors handled together where a kernel runs its steps group by group.
+constexpr int kGroup = 8;
+
 constexpr long long kSignBit = static_cast<long long>(0x8000000000000000ull);
 
 TV_LANE_FN Vd Abs(Vd v) { return FromBits(Bits(v) & ~SplatBits(kSignBit)); }
@@ -167,7 +170,15 @@ TV_LANE_FN Vd Polynomial(const double (&c)[N], Vd w)
     return t[0];
 }
 
-TV_LANE_FN Vd Atan2(Vd y, Vd x)
+// The first half of atan2: the band, u and the base, before the long
+// polynomial; Atan2Finish does the rest. Split so that a group of vectors
+// can run each half in turn (Atan2Group).
+struct Atan2Parts {
+    Vd u, hi, lo;
+    Vm minus, sign; // sign bits: of s, and of y
+};
+
+TV_LANE_FN Atan2Parts Atan2Reduce(Vd y, Vd x)
 {
     Vd ax = Abs(x), ay = Abs(y);
     const Vm large = Mask(ax > kAtanScaleAbove) | Mask(ay > kAtanScaleAbove);
@@ -184,9 +195,6 @@ TV_LANE_FN Vd Atan2(Vd y, Vd x)
     const Vd den = Select(low, ax, Select(high, ay, ay + ax));
     const Vd u = Keep(~(Mask(den == 0.0) | bothInfinite), num / den);
 
-    const Vd w = u * u;
-    const Vd tailU = (u * w) * Polynomial(kAtanQ, w); // atan(u) - u
-
     // Base and sign of atan(u) by band, then mirrored for x <= -0.
     // (The sign bit on 1.0, then a floating-point comparison: AVX has no
     // 256-bit integer comparison.)
@@ -196,20 +204,41 @@ TV_LANE_FN Vd Atan2(Vd y, Vd x)
     const Vd baseLo = Select(high, Splat(kHalfPiLo), Keep(middle, Select(negativeX, Splat(kThreeQuarterPiLo),
                                                                           Splat(kQuarterPiLo))));
     const Vm piBase = low & negativeX;
-    const Vd hi = Select(piBase, Splat(kPiHi), baseHi);
-    const Vd lo = Select(piBase, Splat(kPiLo), baseLo);
-    const Vm minus = (high ^ negativeX) & SplatBits(kSignBit);
+    return {u, Select(piBase, Splat(kPiHi), baseHi), Select(piBase, Splat(kPiLo), baseLo),
+            (high ^ negativeX) & SplatBits(kSignBit), SignOf(y)};
+}
+
+TV_LANE_FN Vd Atan2Finish(const Atan2Parts &p)
+{
+    const Vd w = p.u * p.u;
+    const Vd tailU = (p.u * w) * Polynomial(kAtanQ, w); // atan(u) - u
     // hi + s u with its rounding error kept (|hi| >= |u| where hi is not
     // 0), so the sum is rounded once more only at the end.
-    const Vd su = FlipSign(u, minus);
-    const Vd head = hi + su;
-    const Vd error = (hi - head) + su;
-    const Vd angle = head + (error + (lo + FlipSign(tailU, minus)));
-    return FromBits(Bits(angle) | SignOf(y));
+    const Vd su = FlipSign(p.u, p.minus);
+    const Vd head = p.hi + su;
+    const Vd error = (p.hi - head) + su;
+    const Vd angle = head + (error + (p.lo + FlipSign(tailU, p.minus)));
+    return FromBits(Bits(angle) | p.sign);
+}
+
+TV_LANE_FN Vd Atan2(Vd y, Vd x) { return Atan2Finish(Atan2Reduce(y, x)); }
+
+// atan2 of `count` vectors, each half for all of them before the next:
+// the same arithmetic, but the dependent chains of neighbouring vectors
+// overlap.
+template <int count>
+TV_LANE_FN void Atan2Group(const Vd *y, const Vd *x, Vd *out)
+{
+    Atan2Parts parts[count];
+    for (int v = 0; v < count; ++v)
+        parts[v] = Atan2Reduce(y[v], x[v]);
+    for (int v = 0; v < count; ++v)
+        out[v] = Atan2Finish(parts[v]);
 }
 
 // The Phase rule: atan2(im, re), but +0 when both parts compare equal to 0.
-TV_LANE_FN Vd PhaseOf(Vd re, Vd im) { return Keep(~(Mask(re == 0.0) & Mask(im == 0.0)), Atan2(im, re)); }
+TV_LANE_FN Vd PhaseRule(Vd re, Vd im, Vd angle) { return Keep(~(Mask(re == 0.0) & Mask(im == 0.0)), angle); }
+TV_LANE_FN Vd PhaseOf(Vd re, Vd im) { return PhaseRule(re, im, Atan2(im, re)); }
 
 // ---- sine and cosine ----
 //
@@ -230,27 +259,52 @@ constexpr double kCosC[] = {
     -0x1.27e4fa1272706p-22, 0x1.1eeb634b132cdp-29,  -0x1.907999e6897e2p-37,
 };
 
-TV_LANE_FN void SinCos(Vd x, Vd &sine, Vd &cosine)
+// The first half of sine and cosine, the reduction; SinCosFinish does the
+// polynomials (split like Atan2Reduce and Atan2Finish).
+struct SinCosParts {
+    Vd x, r, z;
+    Vm swap, sinNegative, cosNegative, valid;
+};
+
+TV_LANE_FN SinCosParts SinCosReduce(Vd x)
 {
     const Vd k = RoundNearest(x * kTwoOverPi);
     const Vd r = (x - k * kHalfPiHi) - k * kHalfPiLo;
-    const Vd z = r * r;
+    // Quadrant k mod 4, as q in -2..2.
+    const Vd q = k - RoundNearest(k * 0.25) * 4.0;
+    return {x,
+            r,
+            r * r,
+            Mask(Abs(q) == 1.0),
+            (Mask(q <= -1.0) | Mask(q >= 2.0)) & SplatBits(kSignBit),
+            (Mask(q >= 1.0) | Mask(q <= -2.0)) & SplatBits(kSignBit),
+            Mask(Abs(x) <= kSinCosLimit)};
+}
+
+TV_LANE_FN void SinCosFinish(const SinCosParts &p, Vd &sine, Vd &cosine)
+{
+    const Vd r = p.r, z = p.z;
     const Vd sinR = r + (r * z) * Polynomial(kSinS, z);
     // 1 - z/2 rounded, and its rounding error put back with the tail.
     const Vd half = z * 0.5;
     const Vd head = 1.0 - half;
     const Vd cosR = head + (((1.0 - head) - half) + (z * z) * Polynomial(kCosC, z));
-
-    // Quadrant k mod 4, as q in -2..2.
-    const Vd q = k - RoundNearest(k * 0.25) * 4.0;
-    const Vm swap = Mask(Abs(q) == 1.0);
-    const Vm sinNegative = (Mask(q <= -1.0) | Mask(q >= 2.0)) & SplatBits(kSignBit);
-    const Vm cosNegative = (Mask(q >= 1.0) | Mask(q <= -2.0)) & SplatBits(kSignBit);
-    const Vm valid = Mask(Abs(x) <= kSinCosLimit);
     const Vd nan = Splat(__builtin_nan(""));
     // sin(-0) = -0 (r + r z S(z) would give +0).
-    sine = Select(Mask(x == 0.0), x, Select(valid, FlipSign(Select(swap, cosR, sinR), sinNegative), nan));
-    cosine = Select(valid, FlipSign(Select(swap, sinR, cosR), cosNegative), nan);
+    sine = Select(Mask(p.x == 0.0), p.x, Select(p.valid, FlipSign(Select(p.swap, cosR, sinR), p.sinNegative), nan));
+    cosine = Select(p.valid, FlipSign(Select(p.swap, sinR, cosR), p.cosNegative), nan);
+}
+
+TV_LANE_FN void SinCos(Vd x, Vd &sine, Vd &cosine) { SinCosFinish(SinCosReduce(x), sine, cosine); }
+
+template <int count>
+TV_LANE_FN void SinCosGroup(const Vd *x, Vd *sine, Vd *cosine)
+{
+    SinCosParts parts[count];
+    for (int v = 0; v < count; ++v)
+        parts[v] = SinCosReduce(x[v]);
+    for (int v = 0; v < count; ++v)
+        SinCosFinish(parts[v], sine[v], cosine[v]);
 }
 
 } // namespace

@@ -39,11 +39,11 @@ TV_LANE_FN Vd TrueFrequency(Vd phase, Vd bin, Vd last, const BinConstants &c)
     return bin * c.binHz + deviation;
 }
 
-// Vectors handled together in a pass: each step runs over all of them
-// before the next step starts, so the long chains of dependent operations
-// (arc tangent, wrap, sine and cosine) of neighbouring vectors overlap,
-// while their data stays in registers and the first cache level.
-constexpr int32_t kGroup = 8;
+// A pass takes kGroup vectors at a time (math_lanes.inl) and runs each of
+// its steps over all of them before the next step starts, so the long
+// chains of dependent operations (arc tangent, wrap, sine and cosine) of
+// neighbouring vectors overlap, while their data stays in registers and
+// the first cache level.
 
 // Steps 4 and 5 and the above for `count` vectors of bins from `bin` on
 // (pairs at spectrum index 2 bin - 1).
@@ -51,13 +51,14 @@ template <int32_t count>
 TV_LANE_FN void AnalyseBins(const double *pairs, Vd bin, const BinConstants &c, double *magnitude, double *frequency,
                             double *lastPhase)
 {
-    Vd phase[count];
+    Vd re[count], im[count], phase[count];
     for (int32_t v = 0; v < count; ++v) {
-        Vd re, im;
-        LoadPairs(pairs + 2 * kLanes * v, re, im);
-        Store(magnitude + kLanes * v, Sqrt(re * re + im * im) * kMagnitudeDoubling);
-        phase[v] = PhaseOf(re, im);
+        LoadPairs(pairs + 2 * kLanes * v, re[v], im[v]);
+        Store(magnitude + kLanes * v, Sqrt(re[v] * re[v] + im[v] * im[v]) * kMagnitudeDoubling);
     }
+    Atan2Group<count>(im, re, phase);
+    for (int32_t v = 0; v < count; ++v)
+        phase[v] = PhaseRule(re[v], im[v], phase[v]);
     for (int32_t v = 0; v < count; ++v) {
         const Vd b = bin + static_cast<double>(kLanes * v);
         Store(frequency + kLanes * v, TrueFrequency(phase[v], b, Load(lastPhase + kLanes * v), c));
@@ -143,11 +144,11 @@ TV_LANE_FN void SynthesiseBins(const double *magnitude, const double *frequency,
                                 sumPhase + kLanes * v);
         Store(sumPhase + kLanes * v, phase[v]);
     }
+    Vd cosine[count], sine[count];
+    SinCosGroup<count>(phase, sine, cosine);
     for (int32_t v = 0; v < count; ++v) {
-        Vd cosine, sine;
-        SinCos(phase[v], sine, cosine);
         const Vd m = Load(magnitude + kLanes * v);
-        StorePairs(pairs + 2 * kLanes * v, m * cosine, m * sine);
+        StorePairs(pairs + 2 * kLanes * v, m * cosine[v], m * sine[v]);
     }
 }
 

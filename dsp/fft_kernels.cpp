@@ -3,6 +3,8 @@
 // Forward transforms use exp(-2 pi i / N), inverse ones the conjugate.
 #include "dsp/fft_kernels.h"
 
+#include <type_traits>
+
 #include "dsp/math.h"
 
 #include <cmath>
@@ -12,6 +14,7 @@
 namespace dsp::fft_internal {
 
 namespace baseline {
+constexpr bool kWideVectors = false; // a Cx2 in one register
 #include "dsp/fft_fast.inl"
 } // namespace baseline
 

@@ -6,9 +6,12 @@
 // (which would let the linker hand AVX code to the baseline).
 #include "dsp/fft_kernels.h"
 
+#include <type_traits>
+
 namespace dsp::fft_internal {
 
 namespace avx {
+constexpr bool kWideVectors = true; // a Cx2 in one register
 #include "dsp/fft_fast.inl"
 } // namespace avx
 

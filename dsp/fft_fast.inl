@@ -164,13 +164,29 @@ inline void Dft(const V *a, V *y)
 // ---- first and last pass ----
 
 // Forward: block b = reversal[r] of the scratch pairs receives the R-point
-// transform of z[r + t M/R], t < R. (One r at a time: each block is stored
-// whole, which keeps the compiler's vector code for the transform.)
+// transform of z[r + t M/R], t < R.
 template <int R>
 void GatherFirstPass(const double *__restrict z, Cx *__restrict out, size_t m, const uint32_t *__restrict reversal)
 {
     const size_t count = m / R;
-    for (size_t r = 0; r < count; ++r) {
+    size_t r = 0;
+    // With 4-lane registers and 8-point transforms, two neighbouring r at
+    // once: their inputs are neighbours too, so each load is one Cx2, and
+    // each lane does the transform of its own r. (With 2-lane registers the
+    // pairs only crowd the registers; for 4 points, splitting the results
+    // costs what the pairs save; both measured.)
+    for (; kWideVectors && R == 8 && r + 1 < count; r += 2) {
+        Cx2 a[R], y[R];
+        for (int t = 0; t < R; ++t)
+            a[t] = Load<Cx2>(z + 2 * (r + t * count));
+        Dft<-1, R>(a, y);
+        Cx *first = out + R * size_t(reversal[r]), *second = out + R * size_t(reversal[r + 1]);
+        for (int t = 0; t < R; ++t) {
+            first[t] = First(y[t]);
+            second[t] = Second(y[t]);
+        }
+    }
+    for (; r < count; ++r) {
         Cx a[R];
         for (int t = 0; t < R; ++t)
             a[t] = Load<Cx>(z + 2 * (r + t * count));
@@ -183,7 +199,17 @@ template <int R>
 void ScatterLastPass(const Cx *__restrict in, double *__restrict z, size_t m, const uint32_t *__restrict reversal)
 {
     const size_t count = m / R;
-    for (size_t r = 0; r < count; ++r) {
+    size_t r = 0;
+    for (; kWideVectors && R == 8 && r + 1 < count; r += 2) {
+        const Cx *first = in + R * size_t(reversal[r]), *second = in + R * size_t(reversal[r + 1]);
+        Cx2 a[R], y[R];
+        for (int t = 0; t < R; ++t)
+            a[t] = Join(first[t], second[t]);
+        Dft<+1, R>(a, y);
+        for (int t = 0; t < R; ++t)
+            Store(z + 2 * (r + t * count), y[t]);
+    }
+    for (; r < count; ++r) {
         Cx a[R];
         Dft<+1, R>(in + R * size_t(reversal[r]), a);
         for (int t = 0; t < R; ++t)

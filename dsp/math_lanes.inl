@@ -15,12 +15,16 @@
 namespace {
 
 typedef double Vd __attribute__((vector_size(8 * kLanes)));
-typedef long long Vm __attribute__((vector_size(8 * kLanes))); // lane masks and bit patterns
+// Lane masks and bit patterns, as 32-bit integers: with 64-bit integer
+// lanes GCC turns a select between constants into a branch per lane on
+// SSE2 (which cannot compare 64-bit integers); with 32-bit lanes it stays
+// bitwise. A mask is all ones or all zeros across each double's 64 bits.
+typedef int Vm __attribute__((vector_size(8 * kLanes)));
 
 #define TV_LANE_FN [[gnu::always_inline]] inline
 
-TV_LANE_FN Vd Splat(double v) { return Vd{} + v; }
-TV_LANE_FN Vm SplatBits(long long v) { return Vm{} + v; }
+// (v - 0, not 0 + v, which would turn -0 into +0.)
+TV_LANE_FN Vd Splat(double v) { return v - Vd{}; }
 // Casts between vector types of one size keep the bits.
 TV_LANE_FN Vm Bits(Vd v) { return (Vm)v; }
 TV_LANE_FN Vd FromBits(Vm m) { return (Vd)m; }
@@ -70,10 +74,11 @@ TV_LANE_FN Vd Keep(Vm mask, Vd value) { return FromBits(Bits(value) & mask); }
 // Vectors handled together where a kernel runs its steps group by group.
 constexpr int kGroup = 8;
 
-constexpr long long kSignBit = static_cast<long long>(0x8000000000000000ull);
+// The sign bit of each lane: the pattern of -0.0.
+TV_LANE_FN Vm SignBits() { return Bits(Splat(-0.0)); }
 
-TV_LANE_FN Vd Abs(Vd v) { return FromBits(Bits(v) & ~SplatBits(kSignBit)); }
-TV_LANE_FN Vm SignOf(Vd v) { return Bits(v) & SplatBits(kSignBit); }
+TV_LANE_FN Vd Abs(Vd v) { return FromBits(Bits(v) & ~SignBits()); }
+TV_LANE_FN Vm SignOf(Vd v) { return Bits(v) & SignBits(); }
 // v with its sign flipped where `sign` has the sign bit set.
 TV_LANE_FN Vd FlipSign(Vd v, Vm sign) { return FromBits(Bits(v) ^ sign); }
 
@@ -205,7 +210,7 @@ TV_LANE_FN Atan2Parts Atan2Reduce(Vd y, Vd x)
                                                                           Splat(kQuarterPiLo))));
     const Vm piBase = low & negativeX;
     return {u, Select(piBase, Splat(kPiHi), baseHi), Select(piBase, Splat(kPiLo), baseLo),
-            (high ^ negativeX) & SplatBits(kSignBit), SignOf(y)};
+            (high ^ negativeX) & SignBits(), SignOf(y)};
 }
 
 TV_LANE_FN Vd Atan2Finish(const Atan2Parts &p)
@@ -276,8 +281,8 @@ TV_LANE_FN SinCosParts SinCosReduce(Vd x)
             r,
             r * r,
             Mask(Abs(q) == 1.0),
-            (Mask(q <= -1.0) | Mask(q >= 2.0)) & SplatBits(kSignBit),
-            (Mask(q >= 1.0) | Mask(q <= -2.0)) & SplatBits(kSignBit),
+            (Mask(q <= -1.0) | Mask(q >= 2.0)) & SignBits(),
+            (Mask(q >= 1.0) | Mask(q <= -2.0)) & SignBits(),
             Mask(Abs(x) <= kSinCosLimit)};
 }
 

@@ -25,8 +25,8 @@
 //                       cannot avoid: FFTW's forward and inverse real
 //                       transforms (FFTW_MEASURE) plus the library's
 //                       vectorised atan2 and sine/cosine for K + 1 bins of
-//                       the frame's own kind of arguments, alternating;
-//                       ratio = frame / floor.
+//                       the frame's own kind of arguments, and no other
+//                       work, alternating; ratio = frame / floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -41,6 +41,7 @@
 
 #include "dsp/float_env.h"
 #include "dsp/math.h"
+#include "dsp/vector.h"
 #include "effect/frame_engine.h"
 #include "effect/transform_set.h"
 #include "host/plugin_library.h"
@@ -365,29 +366,32 @@ void BM_Peers(benchmark::State &state)
 
 // ---- the frame against its floor ----
 
-// Per frame: FFTW's pair on a windowed frame of the signal, the library's
-// atan2 of its K + 1 bins and sine/cosine of K + 1 phases of the frame's
-// kind (what a frame cannot do without).
+// Per frame: FFTW's pair (the forward transform of a windowed frame of the
+// signal into its K + 1 bins, the inverse back into a buffer of its own,
+// so nothing needs restoring), the library's phase (vectorised atan2) of
+// the K + 1 bins as FFTW leaves them, and its sine/cosine of K + 1 phases:
+// the transforms and the maths a frame cannot do without, and nothing else.
 struct Floor {
     explicit Floor(int32_t length)
-        : n(length), k(length / 2), frame(static_cast<size_t>(length)), phase(static_cast<size_t>(k) + 1),
-          sine(static_cast<size_t>(k) + 1), cosine(static_cast<size_t>(k) + 1), re(static_cast<size_t>(k) + 1),
-          im(static_cast<size_t>(k) + 1)
+        : n(length), k(length / 2), phase(static_cast<size_t>(k) + 1), sine(static_cast<size_t>(k) + 1),
+          cosine(static_cast<size_t>(k) + 1)
     {
-        real = static_cast<double *>(fftw_malloc(sizeof(double) * static_cast<size_t>(n)));
+        frame = static_cast<double *>(fftw_malloc(sizeof(double) * static_cast<size_t>(n)));
+        out = static_cast<double *>(fftw_malloc(sizeof(double) * static_cast<size_t>(n)));
         spectrum = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * static_cast<size_t>(k + 1)));
-        forward = fftw_plan_dft_r2c_1d(n, real, spectrum, FFTW_MEASURE);
-        inverse = fftw_plan_dft_c2r_1d(n, spectrum, real, FFTW_MEASURE);
+        forward = fftw_plan_dft_r2c_1d(n, frame, spectrum, FFTW_MEASURE);
+        inverse = fftw_plan_dft_c2r_1d(n, spectrum, out, FFTW_MEASURE);
         const std::vector<double> &signal = SteadySignal();
         for (int32_t i = 0; i < n; ++i)
-            frame[static_cast<size_t>(i)] = std::sqrt(0.5 - 0.5 * std::cos(kTwoPi * i / (n - 1))) *
-                                            signal[static_cast<size_t>(i) + 4096] / kFullScale;
+            frame[i] = std::sqrt(0.5 - 0.5 * std::cos(kTwoPi * i / (n - 1))) * signal[static_cast<size_t>(i) + 4096] /
+                       kFullScale;
     }
     ~Floor()
     {
         fftw_destroy_plan(forward);
         fftw_destroy_plan(inverse);
-        fftw_free(real);
+        fftw_free(frame);
+        fftw_free(out);
         fftw_free(spectrum);
     }
     Floor(const Floor &) = delete;
@@ -395,21 +399,16 @@ struct Floor {
 
     void operator()()
     {
-        std::memcpy(real, frame.data(), sizeof(double) * static_cast<size_t>(n));
         fftw_execute(forward);
-        for (int32_t i = 0; i <= k; ++i)
-            re[static_cast<size_t>(i)] = spectrum[i][0], im[static_cast<size_t>(i)] = spectrum[i][1];
-        dsp::Atan2(im.data(), re.data(), phase.data(), k + 1);
+        dsp::Phase(&spectrum[0][0], phase.data(), k + 1);
         dsp::SinCos(phase.data(), sine.data(), cosine.data(), k + 1);
-        for (int32_t i = 0; i <= k; ++i)
-            spectrum[i][0] = cosine[static_cast<size_t>(i)], spectrum[i][1] = sine[static_cast<size_t>(i)];
         fftw_execute(inverse);
-        benchmark::DoNotOptimize(real);
+        benchmark::DoNotOptimize(out);
     }
 
     int32_t n, k;
-    std::vector<double> frame, phase, sine, cosine, re, im;
-    double *real = nullptr;
+    std::vector<double> phase, sine, cosine;
+    double *frame = nullptr, *out = nullptr;
     fftw_complex *spectrum = nullptr;
     fftw_plan forward = nullptr, inverse = nullptr;
 };

@@ -72,7 +72,7 @@ TV_LANE_FN Vd Select(Vm mask, Vd yes, Vd no) { return FromBits((Bits(yes) & mask
 TV_LANE_FN Vd Keep(Vm mask, Vd value) { return FromBits(Bits(value) & mask); }
 
 // Vectors handled together where a kernel runs its steps group by group.
-constexpr int kGroup = 8;
+constexpr int kGroup = 4;
 
 // The sign bit of each lane: the pattern of -0.0.
 TV_LANE_FN Vm SignBits() { return Bits(Splat(-0.0)); }

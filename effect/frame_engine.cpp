@@ -26,23 +26,43 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 
 // Moves every source bin i onto targets[i] (ascending, computed by the
-// kernel); magnitudes that land on one bin add up, the highest source's
-// frequency stays; a target above the top bin drops its source and every
-// later one (factor > 0). A bin no source reaches keeps 0 and 0.
+// kernel); magnitudes that land on one bin add up in the order of their
+// sources, the highest source's frequency stays; a target above the top
+// bin drops its source and every later one (factor > 0). A bin no source
+// reaches keeps 0 and 0. The sum of a target is kept in a register until
+// its last source, so sources that share a target do not wait on memory.
 void Remap(const FrameKernels &kernels, TransformSet &t, int32_t bins, double factor)
 {
-    double *targets = t.scratch;
+    auto *targets = reinterpret_cast<int32_t *>(t.scratch); // N doubles hold K + 1 integers
     kernels.targets(factor, bins, targets);
-    dsp::Set(0.0, t.synMagn, bins);
-    dsp::Set(0.0, t.synFreq, bins);
-    const double top = bins - 1;
-    for (int32_t i = 0; i < bins; ++i) {
-        if (targets[i] > top)
-            break;
-        const auto bin = static_cast<int32_t>(targets[i]);
-        t.synMagn[bin] += t.anaMagn[i];
+    const size_t bytes = sizeof(double) * static_cast<size_t>(bins);
+    std::memset(t.synMagn, 0, bytes); // +0.0
+    std::memset(t.synFreq, 0, bytes);
+    const int32_t top = bins - 1;
+    // Sources with a target up to the top bin: a prefix, the targets rising.
+    int32_t lo = 0, hi = bins;
+    while (lo < hi) {
+        const int32_t mid = (lo + hi) / 2;
+        if (targets[mid] <= top)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    const int32_t sources = lo;
+    if (sources == 0)
+        return;
+    int32_t bin = targets[0];
+    double sum = 0.0;
+    for (int32_t i = 0; i < sources; ++i) {
+        if (targets[i] != bin) {
+            t.synMagn[bin] = sum;
+            bin = targets[i];
+            sum = 0.0;
+        }
+        sum += t.anaMagn[i];
         t.synFreq[bin] = t.anaFreq[i] * factor;
     }
+    t.synMagn[bin] = sum;
 }
 
 } // namespace

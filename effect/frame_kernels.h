@@ -22,8 +22,9 @@ struct FrameKernels {
     // frequency in Hz per bin; lastPhase takes this frame's phases.
     void (*analyse)(const double *spectrum, int32_t n, const BinConstants &c, double *magnitude, double *frequency,
                     double *lastPhase);
-    // targets[i] = floor(i factor + 0.5), i = 0 .. bins - 1.
-    void (*targets)(double factor, int32_t bins, double *targets);
+    // targets[i] = floor(i factor + 0.5), i = 0 .. bins - 1 (each below
+    // 2^31 for a factor up to 2).
+    void (*targets)(double factor, int32_t bins, int32_t *targets);
     // Frequencies in Hz -> phase increments, accumulated into sumPhase
     // (which stays reduced into [-pi, pi]); the packed spectrum (n values)
     // from magnitude and phase.

@@ -105,17 +105,20 @@ void Analyse(const double *spectrum, int32_t n, const BinConstants &c, double *m
     lastPhase[0] = phases[0], lastPhase[k] = phases[1];
 }
 
-void Targets(double factor, int32_t bins, double *targets)
+typedef int32_t Vi __attribute__((vector_size(4 * kLanes)));
+
+void Targets(double factor, int32_t bins, int32_t *targets)
 {
     int32_t i = 0;
     Vd index = Ramp();
-    for (; i + kLanes <= bins; i += kLanes, index += static_cast<double>(kLanes))
-        Store(targets + i, Floor(index * factor + 0.5));
+    for (; i + kLanes <= bins; i += kLanes, index += static_cast<double>(kLanes)) {
+        const Vi t = __builtin_convertvector(Floor(index * factor + 0.5), Vi);
+        __builtin_memcpy(targets + i, &t, sizeof t);
+    }
     if (i < bins) {
-        double out[kLanes];
-        Store(out, Floor(index * factor + 0.5));
+        const Vi t = __builtin_convertvector(Floor(index * factor + 0.5), Vi);
         for (int32_t j = 0; i + j < bins; ++j)
-            targets[i + j] = out[j];
+            targets[i + j] = t[j];
     }
 }
 

@@ -220,8 +220,8 @@ struct FrameRunner {
         double *fifo = set.inFifo;
         if (position + static_cast<size_t>(hop) > signal.size())
             position = 0;
-        for (int32_t j = 0; j < hop; ++j)
-            fifo[n - hop + j] = signal[position + static_cast<size_t>(j)] / kFullScale;
+        // The new hop at the frame's scale, as Process brings it in.
+        dsp::MulC(signal.data() + position, 1.0 / kFullScale, fifo + (n - hop), hop);
         position += static_cast<size_t>(hop);
         ProcessFrame(settings, set, outHop.data());
         std::memmove(fifo, fifo + hop, sizeof(double) * static_cast<size_t>(n - hop));

@@ -151,4 +151,23 @@ Status FftForward(double *data, const FftSpec *setup, uint8_t *work) { return Tr
 
 Status FftInverse(double *data, const FftSpec *setup, uint8_t *work) { return Transform(data, setup, work, false); }
 
+Status FftForwardWindowed(const double *window, const double *source, double *data, const FftSpec *setup,
+                          uint8_t *work)
+{
+    using namespace fft_internal;
+    if (Status s = CheckSetup(setup))
+        return s;
+    if (!window || !source || !data)
+        return StatusNullPointer;
+    const int32_t order = setup->order;
+    if (order >= kFastMinOrder && order <= kStackMaxOrder) {
+        alignas(64) double scratch[kStackScratchDoubles];
+        const double scale = setup->scaleForward ? setup->scaleFactor : 1.0;
+        setup->kernels->forwardWindowed(window, source, data, *setup, scale, scratch);
+        return StatusOk;
+    }
+    Mul(window, source, data, int32_t(1) << order);
+    return FftForward(data, setup, work);
+}
+
 } // namespace dsp

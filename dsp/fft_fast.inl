@@ -165,8 +165,20 @@ inline void Dft(const V *a, V *y)
 
 // Forward: block b = reversal[r] of the scratch pairs receives the R-point
 // transform of z[r + t M/R], t < R.
-template <int R>
-void GatherFirstPass(const double *__restrict z, Cx *__restrict out, size_t m, const uint32_t *__restrict reversal)
+// z[i], or window[i] z[i] when the transform is of a windowed frame (the
+// product Mul would have made, fused into the first pass).
+template <class V, bool kWindowed>
+TV_FFT_FN V Input(const double *z, const double *window, size_t at)
+{
+    if constexpr (kWindowed)
+        return Load<V>(window + at) * Load<V>(z + at);
+    else
+        return Load<V>(z + at);
+}
+
+template <int R, bool kWindowed>
+void GatherFirstPass(const double *__restrict z, const double *__restrict window, Cx *__restrict out, size_t m,
+                     const uint32_t *__restrict reversal)
 {
     const size_t count = m / R;
     size_t r = 0;
@@ -178,7 +190,7 @@ void GatherFirstPass(const double *__restrict z, Cx *__restrict out, size_t m, c
     for (; kWideVectors && R == 8 && r + 1 < count; r += 2) {
         Cx2 a[R], y[R];
         for (int t = 0; t < R; ++t)
-            a[t] = Load<Cx2>(z + 2 * (r + t * count));
+            a[t] = Input<Cx2, kWindowed>(z, window, 2 * (r + t * count));
         Dft<-1, R>(a, y);
         Cx *first = out + R * size_t(reversal[r]), *second = out + R * size_t(reversal[r + 1]);
         for (int t = 0; t < R; ++t) {
@@ -189,7 +201,7 @@ void GatherFirstPass(const double *__restrict z, Cx *__restrict out, size_t m, c
     for (; r < count; ++r) {
         Cx a[R];
         for (int t = 0; t < R; ++t)
-            a[t] = Load<Cx>(z + 2 * (r + t * count));
+            a[t] = Input<Cx, kWindowed>(z, window, 2 * (r + t * count));
         Dft<-1, R>(a, out + R * size_t(reversal[r]));
     }
 }
@@ -342,23 +354,39 @@ void SplitInverse(const double *__restrict in, Cx *__restrict z, size_t m, const
     z[m / 2] = Conj(Load<Cx>(in + m - 1)) * s;
 }
 
-} // namespace
 
-void ForwardFast(double *data, const FftSpec &setup, double scale, double *scratch)
+// The forward transform of source (times window, when there is one) into
+// data; source may be data.
+template <bool kWindowed>
+void Forward(const double *source, const double *window, double *data, const FftSpec &setup, double scale,
+             double *scratch)
 {
     const size_t m = size_t(1) << (setup.order - 1);
     Cx *z = reinterpret_cast<Cx *>(scratch);
     const size_t radix = static_cast<size_t>(setup.firstRadix);
     if (radix == 4)
-        GatherFirstPass<4>(data, z, m, setup.reversal);
+        GatherFirstPass<4, kWindowed>(source, window, z, m, setup.reversal);
     else
-        GatherFirstPass<8>(data, z, m, setup.reversal);
+        GatherFirstPass<8, kWindowed>(source, window, z, m, setup.reversal);
     const Cx2 *factors = reinterpret_cast<const Cx2 *>(setup.stageFactors);
     for (size_t span = radix; span < m; span *= 4) {
         PassForward(reinterpret_cast<Cx2 *>(z), m, span, factors);
         factors += 3 * span;
     }
     SplitForward(z, data, m, reinterpret_cast<const Cx *>(setup.splitFactors), scale);
+}
+
+} // namespace
+
+void ForwardFast(double *data, const FftSpec &setup, double scale, double *scratch)
+{
+    Forward<false>(data, nullptr, data, setup, scale, scratch);
+}
+
+void ForwardWindowedFast(const double *window, const double *source, double *data, const FftSpec &setup,
+                         double scale, double *scratch)
+{
+    Forward<true>(source, window, data, setup, scale, scratch);
 }
 
 void InverseFast(double *data, const FftSpec &setup, double scale, double *scratch)

@@ -20,7 +20,7 @@ constexpr bool kWideVectors = false; // a Cx2 in one register
 
 const FftKernels &BaselineKernels()
 {
-    static constexpr FftKernels kernels{baseline::ForwardFast, baseline::InverseFast};
+    static constexpr FftKernels kernels{baseline::ForwardFast, baseline::ForwardWindowedFast, baseline::InverseFast};
     return kernels;
 }
 

@@ -16,6 +16,6 @@ constexpr bool kWideVectors = true; // a Cx2 in one register
 } // namespace avx
 
 extern const FftKernels kAvxKernels;
-const FftKernels kAvxKernels{avx::ForwardFast, avx::InverseFast};
+const FftKernels kAvxKernels{avx::ForwardFast, avx::ForwardWindowedFast, avx::InverseFast};
 
 } // namespace dsp::fft_internal

@@ -1,6 +1,5 @@
-// One phase-vocoder frame in six passes over its arrays:
-//   window          fftWork = window x inFifo
-//   forward FFT
+// One phase-vocoder frame in five passes over its arrays:
+//   forward FFT     of window x inFifo, the product made as it is read
 //   analysis        per bin: magnitude, phase, the phase advance since the
 //                   last frame less the expected one, wrapped into
 //                   [-pi, pi], the true frequency in Hz (frame_kernels)
@@ -85,8 +84,7 @@ void ProcessFrame(const FrameSettings &s, TransformSet &t, double *outHop)
     const double expectedAdvance = hop * kTwoPi / n;
     const BinConstants c{-expectedAdvance, expectedAdvance, overlap / kTwoPi, binHz, kTwoPi / (overlap * binHz)};
 
-    dsp::Mul(t.window, t.inFifo, t.fftWork, n);
-    dsp::FftForward(t.fftWork, t.fftSpec, t.fftBuffer);
+    dsp::FftForwardWindowed(t.window, t.inFifo, t.fftWork, t.fftSpec, t.fftBuffer);
     kernels.analyse(t.fftWork, n, c, t.anaMagn, t.anaFreq, t.lastPhase);
     Remap(kernels, t, bins, factor);
     kernels.synthesise(t.synMagn, t.synFreq, n, c, t.sumPhase, t.fftWork);

@@ -132,7 +132,9 @@ TV_LANE_FN Vd RunningPhase(Vd frequency, Vd bin, const BinConstants &c, const do
     increment = increment * c.toIncrement;
     increment = bin * c.advance + increment;
     const Vd phase = increment + Load(sumPhase);
-    return phase - Floor(phase * kInvTwoPi + 0.5) * kTwoPi;
+    // Less the nearest whole number of turns (|phase| stays far below 2^51
+    // turns: it is reduced every frame and grows by one hop's advance).
+    return phase - RoundNearest(phase * kInvTwoPi) * kTwoPi;
 }
 
 // Steps 12 to 14 for `count` vectors of bins from `bin` on: running phases,

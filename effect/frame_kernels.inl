@@ -17,15 +17,20 @@ constexpr double kWrapLimit = 2147483647.0; // x / pi must fit a 32-bit integer
 // x / pi truncated toward zero, an odd count moved one step further from
 // zero, x - count pi: the result lies in [-pi, pi]. A difference too large
 // to count (or not finite) wraps to 0.
+//
+// The count is 2c with c = |x / pi| / 2 rounded half away from zero (an
+// even truncation stays, an odd one goes one further out): the nearest
+// integer to a, plus 1 where a lay exactly halfway and rounding went down;
+// a - round(a) is exact. Adding c 2pi or its negative instead of
+// subtracting count pi gives the same bits, and keeps -0 where count is 0.
 TV_LANE_FN Vd Wrap(Vd x)
 {
     const Vd turns = x / kPi;
-    const Vm countable = Mask(Abs(turns) < kWrapLimit);
-    Vd count = Trunc(turns);
-    const Vd half = count * 0.5;
-    const Vm odd = Mask(RoundNearest(half) != half);
-    count = count + Keep(odd, FlipSign(Splat(1.0), SignOf(count)));
-    return Keep(countable, x - count * kPi);
+    const Vd a = Abs(turns) * 0.5;
+    const Vd nearest = RoundNearest(a);
+    const Vd c = nearest + Keep(Mask(a - nearest == 0.5), Splat(1.0));
+    const Vd step = FlipSign(c * kTwoPi, ~Mask(turns < 0.0) & SignBits());
+    return Keep(Mask(Abs(turns) < kWrapLimit), x + step);
 }
 
 // Steps 6 to 9 for one vector of bins: the phase advance since the last

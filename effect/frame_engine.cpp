@@ -2,7 +2,8 @@
 //   forward FFT     of window x inFifo, the product made as it is read
 //   analysis        per bin: magnitude, phase, the phase advance since the
 //                   last frame less the expected one, wrapped into
-//                   [-pi, pi], the true frequency in Hz (frame_kernels)
+//                   [-pi, pi], the true frequency in Hz, and the bin it
+//                   moves to (frame_kernels)
 //   remap           every source bin i onto bin floor(i factor + 0.5)
 //   synthesis       per bin: the phase increment over this hop, the
 //                   running phase, magnitude times its cosine and sine
@@ -25,15 +26,13 @@ namespace {
 constexpr double kTwoPi = 6.283185307179586;
 
 // Moves every source bin i onto targets[i] (ascending, computed by the
-// kernel); magnitudes that land on one bin add up in the order of their
+// analysis pass); magnitudes that land on one bin add up in the order of their
 // sources, the highest source's frequency stays; a target above the top
 // bin drops its source and every later one (factor > 0). A bin no source
 // reaches keeps 0 and 0. The sum of a target is kept in a register until
 // its last source, so sources that share a target do not wait on memory.
-void Remap(const FrameKernels &kernels, TransformSet &t, int32_t bins, double factor)
+void Remap(TransformSet &t, const int32_t *targets, int32_t bins, double factor)
 {
-    auto *targets = reinterpret_cast<int32_t *>(t.scratch); // N doubles hold K + 1 integers
-    kernels.targets(factor, bins, targets);
     const size_t bytes = sizeof(double) * static_cast<size_t>(bins);
     std::memset(t.synMagn, 0, bytes); // +0.0
     std::memset(t.synFreq, 0, bytes);
@@ -82,11 +81,12 @@ void ProcessFrame(const FrameSettings &s, TransformSet &t, double *outHop)
     const double factor = dsp::Exp2(s.pitch);
     const double binHz = static_cast<double>(s.sampleRate) / n;
     const double expectedAdvance = hop * kTwoPi / n;
-    const BinConstants c{-expectedAdvance, expectedAdvance, overlap / kTwoPi, binHz, kTwoPi / (overlap * binHz)};
+    const BinConstants c{-expectedAdvance, expectedAdvance, overlap / kTwoPi, binHz, kTwoPi / (overlap * binHz), factor};
+    auto *targets = reinterpret_cast<int32_t *>(t.scratch); // N doubles hold K + 1 integers
 
     dsp::FftForwardWindowed(t.window, t.inFifo, t.fftWork, t.fftSpec, t.fftBuffer);
-    kernels.analyse(t.fftWork, n, c, t.anaMagn, t.anaFreq, t.lastPhase);
-    Remap(kernels, t, bins, factor);
+    kernels.analyse(t.fftWork, n, c, t.anaMagn, t.anaFreq, t.lastPhase, targets);
+    Remap(t, targets, bins, factor);
     kernels.synthesise(t.synMagn, t.synFreq, n, c, t.sumPhase, t.fftWork);
     dsp::FftInverse(t.fftWork, t.fftSpec, t.fftBuffer);
     kernels.overlapAdd(t.fftWork, t.window, (s.gainLinear * factor) / overlap, n, hop, t.outAccum, outHop);

@@ -15,8 +15,7 @@ constexpr int32_t kLanes = 2;
 extern const FrameKernels kAvxFrameKernels;
 
 namespace {
-constexpr FrameKernels kBaselineFrameKernels{baseline::Analyse, baseline::Targets, baseline::Synthesise,
-                                             baseline::OverlapAdd, baseline::MixDry};
+constexpr FrameKernels kBaselineFrameKernels{baseline::Analyse, baseline::Synthesise, baseline::OverlapAdd, baseline::MixDry, baseline::WrapArray};
 } // namespace
 
 const FrameKernels &ActiveFrameKernels() { return dsp::UseAvxKernels() ? kAvxFrameKernels : kBaselineFrameKernels; }

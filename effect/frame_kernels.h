@@ -15,16 +15,16 @@ struct BinConstants {
     double toDeviation;     // O / (2 pi): wrapped phase difference -> bins
     double binHz;           // fs / N
     double toIncrement;     // 2 pi / (O binHz): Hz -> phase over a hop
+    double factor;          // 2^pitch
 };
 
 struct FrameKernels {
     // Bins 0..K of the packed spectrum (n values) -> magnitude and true
-    // frequency in Hz per bin; lastPhase takes this frame's phases.
+    // frequency in Hz per bin; lastPhase takes this frame's phases; and
+    // each bin's target, targets[i] = floor(i factor + 0.5) (below 2^31
+    // for a factor up to 2).
     void (*analyse)(const double *spectrum, int32_t n, const BinConstants &c, double *magnitude, double *frequency,
-                    double *lastPhase);
-    // targets[i] = floor(i factor + 0.5), i = 0 .. bins - 1 (each below
-    // 2^31 for a factor up to 2).
-    void (*targets)(double factor, int32_t bins, int32_t *targets);
+                    double *lastPhase, int32_t *targets);
     // Frequencies in Hz -> phase increments, accumulated into sumPhase
     // (which stays reduced into [-pi, pi]); the packed spectrum (n values)
     // from magnitude and phase.
@@ -37,6 +37,9 @@ struct FrameKernels {
                        double *accum, double *outHop);
     // outHop[j] = (mix dry[j] + outHop[j]) rescale, j < hop.
     void (*mixDry)(const double *dry, double mix, double rescale, int32_t hop, double *outHop);
+    // The analysis pass's wrap of phase differences into [-pi, pi], on its
+    // own (for tests).
+    void (*wrap)(const double *x, double *out, int32_t len);
 };
 
 // The copy dsp::UseAvxKernels() chooses.

@@ -52,9 +52,14 @@ TV_LANE_FN Vd TrueFrequency(Vd phase, Vd bin, Vd last, const BinConstants &c)
 
 // Steps 4 and 5 and the above for `count` vectors of bins from `bin` on
 // (pairs at spectrum index 2 bin - 1).
+typedef int32_t Vi __attribute__((vector_size(4 * kLanes)));
+
+// floor(bin factor + 0.5) of each lane, as integers.
+TV_LANE_FN Vi TargetsOf(Vd bin, double factor) { return __builtin_convertvector(Floor(bin * factor + 0.5), Vi); }
+
 template <int32_t count>
 TV_LANE_FN void AnalyseBins(const double *pairs, Vd bin, const BinConstants &c, double *magnitude, double *frequency,
-                            double *lastPhase)
+                            double *lastPhase, int32_t *targets)
 {
     Vd re[count], im[count], phase[count];
     for (int32_t v = 0; v < count; ++v) {
@@ -68,32 +73,36 @@ TV_LANE_FN void AnalyseBins(const double *pairs, Vd bin, const BinConstants &c, 
         const Vd b = bin + static_cast<double>(kLanes * v);
         Store(frequency + kLanes * v, TrueFrequency(phase[v], b, Load(lastPhase + kLanes * v), c));
         Store(lastPhase + kLanes * v, phase[v]);
+        const Vi t = TargetsOf(b, c.factor);
+        __builtin_memcpy(targets + kLanes * v, &t, sizeof t);
     }
 }
 
 void Analyse(const double *spectrum, int32_t n, const BinConstants &c, double *magnitude, double *frequency,
-             double *lastPhase)
+             double *lastPhase, int32_t *targets)
 {
     const int32_t k = n / 2;
     int32_t i = 1;
     Vd bin = Ramp() + 1.0;
     for (; i + kGroup * kLanes <= k; i += kGroup * kLanes, bin += static_cast<double>(kGroup * kLanes))
-        AnalyseBins<kGroup>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i);
+        AnalyseBins<kGroup>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i, targets + i);
     for (; i + kLanes <= k; i += kLanes, bin += static_cast<double>(kLanes))
-        AnalyseBins<1>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i);
+        AnalyseBins<1>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i, targets + i);
     if (i < k) {
         double pairs[2 * kLanes] = {}, magn[kLanes], freq[kLanes], last[kLanes] = {};
+        int32_t target[kLanes];
         const int32_t rest = k - i;
         for (int32_t j = 0; j < rest; ++j) {
             pairs[2 * j] = spectrum[2 * (i + j) - 1];
             pairs[2 * j + 1] = spectrum[2 * (i + j)];
             last[j] = lastPhase[i + j];
         }
-        AnalyseBins<1>(pairs, bin, c, magn, freq, last);
+        AnalyseBins<1>(pairs, bin, c, magn, freq, last, target);
         for (int32_t j = 0; j < rest; ++j) {
             magnitude[i + j] = magn[j];
             frequency[i + j] = freq[j];
             lastPhase[i + j] = last[j];
+            targets[i + j] = target[j];
         }
     }
     // DC and Nyquist (lanes 0 and 1): real, so not doubled, and their phase
@@ -108,22 +117,22 @@ void Analyse(const double *spectrum, int32_t n, const BinConstants &c, double *m
     magnitude[0] = magn[0], magnitude[k] = magn[1];
     frequency[0] = freq[0], frequency[k] = freq[1];
     lastPhase[0] = phases[0], lastPhase[k] = phases[1];
+    const Vi t = TargetsOf(Load(bins), c.factor);
+    targets[0] = t[0], targets[k] = t[1];
 }
 
-typedef int32_t Vi __attribute__((vector_size(4 * kLanes)));
-
-void Targets(double factor, int32_t bins, int32_t *targets)
+void WrapArray(const double *x, double *out, int32_t len)
 {
     int32_t i = 0;
-    Vd index = Ramp();
-    for (; i + kLanes <= bins; i += kLanes, index += static_cast<double>(kLanes)) {
-        const Vi t = __builtin_convertvector(Floor(index * factor + 0.5), Vi);
-        __builtin_memcpy(targets + i, &t, sizeof t);
-    }
-    if (i < bins) {
-        const Vi t = __builtin_convertvector(Floor(index * factor + 0.5), Vi);
-        for (int32_t j = 0; i + j < bins; ++j)
-            targets[i + j] = t[j];
+    for (; i + kLanes <= len; i += kLanes)
+        Store(out + i, Wrap(Load(x + i)));
+    if (i < len) {
+        double in[kLanes] = {}, w[kLanes];
+        for (int32_t j = 0; i + j < len; ++j)
+            in[j] = x[i + j];
+        Store(w, Wrap(Load(in)));
+        for (int32_t j = 0; i + j < len; ++j)
+            out[i + j] = w[j];
     }
 }
 

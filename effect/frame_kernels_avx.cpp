@@ -13,4 +13,4 @@ constexpr int32_t kLanes = 4;
 } // namespace avx
 
 extern const FrameKernels kAvxFrameKernels;
-const FrameKernels kAvxFrameKernels{avx::Analyse, avx::Targets, avx::Synthesise, avx::OverlapAdd, avx::MixDry};
+const FrameKernels kAvxFrameKernels{avx::Analyse, avx::Synthesise, avx::OverlapAdd, avx::MixDry, avx::WrapArray};

@@ -103,21 +103,14 @@ constexpr double kRoundingLimit = 0x1p51;
 
 TV_LANE_FN Vd RoundNearest(Vd v) { return (v + kRoundingShift) - kRoundingShift; }
 
-// floor(v) for |v| < 2^51; larger values (integers already), infinities and
-// NaN come back unchanged.
+// floor(v) for |v| < 2^51 (the frame's remap targets stay far below);
+// larger values, infinities and NaN come back unchanged (from 2^52 on every
+// double is an integer; between 2^51 and 2^52 a half may remain).
 TV_LANE_FN Vd Floor(Vd v)
 {
     const Vd r = RoundNearest(v);
     const Vd below = r - Keep(Mask(r > v), Splat(1.0));
     return Select(Mask(Abs(v) < kRoundingLimit), below, v);
-}
-
-// trunc(v) for |v| < 2^51 (the sign of a zero result follows v).
-TV_LANE_FN Vd Trunc(Vd v)
-{
-    const Vd a = Abs(v);
-    const Vd r = RoundNearest(a);
-    return FlipSign(r - Keep(Mask(r > a), Splat(1.0)), SignOf(v));
 }
 
 // ---- arc tangent ----

@@ -99,19 +99,8 @@ TV_LANE_FN Vd Ramp() { return RampOf(std::make_integer_sequence<int, kLanes>{});
 // Adding and removing 1.5 * 2^52 rounds to the nearest integer (ties to
 // even) in the default rounding mode, for |v| < 2^51.
 constexpr double kRoundingShift = 0x1.8p52;
-constexpr double kRoundingLimit = 0x1p51;
 
 TV_LANE_FN Vd RoundNearest(Vd v) { return (v + kRoundingShift) - kRoundingShift; }
-
-// floor(v) for |v| < 2^51 (the frame's remap targets stay far below);
-// larger values, infinities and NaN come back unchanged (from 2^52 on every
-// double is an integer; between 2^51 and 2^52 a half may remain).
-TV_LANE_FN Vd Floor(Vd v)
-{
-    const Vd r = RoundNearest(v);
-    const Vd below = r - Keep(Mask(r > v), Splat(1.0));
-    return Select(Mask(Abs(v) < kRoundingLimit), below, v);
-}
 
 // ---- arc tangent ----
 //

@@ -38,10 +38,12 @@ void Remap(TransformSet &t, const int32_t *targets, int32_t bins, double factor)
     std::memset(t.synFreq, 0, bytes);
     const int32_t top = bins - 1;
     // Sources with a target up to the top bin: a prefix, the targets rising.
+    // (Compared unsigned, so that the integer a failed conversion gives,
+    // the most negative one, counts as beyond the top too.)
     int32_t lo = 0, hi = bins;
     while (lo < hi) {
         const int32_t mid = (lo + hi) / 2;
-        if (targets[mid] <= top)
+        if (static_cast<uint32_t>(targets[mid]) <= static_cast<uint32_t>(top))
             lo = mid + 1;
         else
             hi = mid;

@@ -54,8 +54,9 @@ TV_LANE_FN Vd TrueFrequency(Vd phase, Vd bin, Vd last, const BinConstants &c)
 // (pairs at spectrum index 2 bin - 1).
 typedef int32_t Vi __attribute__((vector_size(4 * kLanes)));
 
-// floor(bin factor + 0.5) of each lane, as integers.
-TV_LANE_FN Vi TargetsOf(Vd bin, double factor) { return __builtin_convertvector(Floor(bin * factor + 0.5), Vi); }
+// floor(bin factor + 0.5) of each lane, as integers: the conversion
+// truncates, which is the floor of these positive values (below 2^31).
+TV_LANE_FN Vi TargetsOf(Vd bin, double factor) { return __builtin_convertvector(bin * factor + 0.5, Vi); }
 
 template <int32_t count>
 TV_LANE_FN void AnalyseBins(const double *pairs, Vd bin, const BinConstants &c, double *magnitude, double *frequency,

@@ -24,6 +24,10 @@
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+// Above this factor, i factor + 0.5 and (i + 1) factor + 0.5 differ by more
+// than 1 after their roundings for every bin (the roundings are below
+// 1e-11 there), so no two sources share a target.
+constexpr double kDistinctTargets = 1.000001;
 
 // Moves every source bin i onto targets[i] (ascending, computed by the
 // analysis pass); magnitudes that land on one bin add up in the order of their
@@ -51,6 +55,16 @@ void Remap(TransformSet &t, const int32_t *targets, int32_t bins, double factor)
     const int32_t sources = lo;
     if (sources == 0)
         return;
+    if (factor == 1.0 || factor > kDistinctTargets) {
+        // Every source has a target of its own (consecutive sources land at
+        // least a bin apart), so each sum is 0 + one magnitude: the
+        // magnitude itself (magnitudes are never -0).
+        for (int32_t i = 0; i < sources; ++i) {
+            t.synMagn[targets[i]] = t.anaMagn[i];
+            t.synFreq[targets[i]] = t.anaFreq[i] * factor;
+        }
+        return;
+    }
     int32_t bin = targets[0];
     double sum = 0.0;
     for (int32_t i = 0; i < sources; ++i) {

@@ -219,6 +219,23 @@ TV_LANE_FN Vd Accumulated(const double *frame, const double *window, Vd scale, V
     return v + Load(accum);
 }
 
+// Steps 16 and 17 for [begin, end), the sums stored at to[i].
+void AccumulateRange(const double *frame, const double *window, Vd scale, Vm scaled, const double *accum, double *to,
+                     int32_t begin, int32_t end)
+{
+    int32_t i = begin;
+    for (; i + kLanes <= end; i += kLanes)
+        Store(to + i, Accumulated(frame + i, window + i, scale, scaled, accum + i));
+    if (i < end) {
+        double f[kLanes] = {}, w[kLanes] = {}, a[kLanes] = {}, out[kLanes];
+        for (int32_t j = 0; i + j < end; ++j)
+            f[j] = frame[i + j], w[j] = window[i + j], a[j] = accum[i + j];
+        Store(out, Accumulated(f, w, scale, scaled, a));
+        for (int32_t j = 0; i + j < end; ++j)
+            to[i + j] = out[j];
+    }
+}
+
 void OverlapAdd(const double *frame, const double *window, double scale, int32_t n, int32_t hop, double *accum,
                 double *outHop)
 {
@@ -226,21 +243,8 @@ void OverlapAdd(const double *frame, const double *window, double scale, int32_t
     const Vm scaled = Mask(s != 0.0); // a zero scale gives +0, whatever the frame holds
     // [0, hop) leaves as the finished hop; [hop, n) moves down by hop
     // (reading ahead of the writes, so the overlap is safe).
-    for (int32_t part = 0; part < 2; ++part) {
-        const int32_t begin = part == 0 ? 0 : hop, end = part == 0 ? hop : n;
-        double *to = part == 0 ? outHop : accum - hop;
-        int32_t i = begin;
-        for (; i + kLanes <= end; i += kLanes)
-            Store(to + i, Accumulated(frame + i, window + i, s, scaled, accum + i));
-        if (i < end) {
-            double f[kLanes] = {}, w[kLanes] = {}, a[kLanes] = {}, out[kLanes];
-            for (int32_t j = 0; i + j < end; ++j)
-                f[j] = frame[i + j], w[j] = window[i + j], a[j] = accum[i + j];
-            Store(out, Accumulated(f, w, s, scaled, a));
-            for (int32_t j = 0; i + j < end; ++j)
-                to[i + j] = out[j];
-        }
-    }
+    AccumulateRange(frame, window, s, scaled, accum, outHop, 0, hop);
+    AccumulateRange(frame, window, s, scaled, accum, accum - hop, hop, n);
     for (int32_t i = n - hop; i < n; ++i)
         accum[i] = 0.0;
 }

@@ -1,9 +1,10 @@
 // The library's arc tangent and sine/cosine over arrays next to the C
 // runtime's scalar functions in a plain loop, on the frame's kind of
 // arguments (513 bins of a 1024-point frame): spectrum pairs for atan2,
-// phases in [-pi, pi] for sine/cosine. Counters: ns_per_element of ours,
-// libm_ns_per_element, ratio = ours / libm, and the largest error of each
-// over the benchmark's arguments in ulp against long double.
+// phases in [-pi, pi] for sine/cosine. Counters: ns_per_element of ours and
+// of the C runtime (libm), ratio = ours / libm, and the largest error of each
+// over the benchmark's arguments in ulp against long double. (The sweeps
+// of tests/dsp/math_test.cpp give the error over a million arguments.)
 //   BM_Atan2, BM_SinCos          the copy the processor check picks
 //   BM_Atan2Sse2, BM_SinCosSse2  the SSE2 copy (the 32-bit DLL's baseline)
 #include <benchmark/benchmark.h>
@@ -62,6 +63,14 @@ struct Arguments {
     std::vector<double> re, im, phase, out, out2;
 };
 
+void Report(benchmark::State &state, double seconds, double oursUlp, double libmUlp)
+{
+    state.counters["ns_per_element"] = seconds * 1e9 / kBins;
+    state.counters["libm_ns_per_element"] = state.counters["libm_ns"] / kBins;
+    state.counters["ulp"] = oursUlp;
+    state.counters["libm_ulp"] = libmUlp;
+}
+
 void Atan2(benchmark::State &state)
 {
     Arguments a;
@@ -77,9 +86,7 @@ void Atan2(benchmark::State &state)
         ours = std::max(ours, UlpError(a.out[i], ref));
         libm = std::max(libm, UlpError(a.out2[i], ref));
     }
-    state.counters["ns_per_element"] = seconds * 1e9 / kBins;
-    state.counters["ulp"] = ours;
-    state.counters["libm_ulp"] = libm;
+    Report(state, seconds, ours, libm);
 }
 
 void SinCos(benchmark::State &state)
@@ -100,9 +107,7 @@ void SinCos(benchmark::State &state)
         ours = std::max({ours, UlpError(a.out[i], sine), UlpError(a.re[i], cosine)});
         libm = std::max({libm, UlpError(a.out2[i], sine), UlpError(a.im[i], cosine)});
     }
-    state.counters["ns_per_element"] = seconds * 1e9 / kBins;
-    state.counters["ulp"] = ours;
-    state.counters["libm_ulp"] = libm;
+    Report(state, seconds, ours, libm);
 }
 
 template <void (*Run)(benchmark::State &)>

@@ -184,11 +184,10 @@ void GatherFirstPass(const double *__restrict z, const double *__restrict window
     size_t r = 0;
     // With 4-lane registers and 8-point transforms, two neighbouring r at
     // once: their inputs are neighbours too, so each load is one Cx2, and
-    // each lane does the transform of its own r. (With 2-lane registers, or
-    // only the 32-bit build's eight of them, the pairs only crowd the
-    // registers; for 4 points, splitting the results costs what the pairs
-    // save; all measured.)
-    for (; kWideVectors && R == 8 && sizeof(void *) == 8 && r + 1 < count; r += 2) {
+    // each lane does the transform of its own r. (With 2-lane registers the
+    // pairs only crowd the registers; for 4 points, splitting the results
+    // costs what the pairs save; both measured.)
+    for (; kWideVectors && R == 8 && r + 1 < count; r += 2) {
         Cx2 a[R], y[R];
         for (int t = 0; t < R; ++t)
             a[t] = Input<Cx2, kWindowed>(z, window, 2 * (r + t * count));
@@ -213,6 +212,9 @@ void ScatterLastPass(const Cx *__restrict in, double *__restrict z, size_t m, co
 {
     const size_t count = m / R;
     size_t r = 0;
+    // Paired as in GatherFirstPass, but only where sixteen vector registers
+    // hold the pairs: with the 32-bit build's eight, joining the halves
+    // costs more than the pairs save (measured).
     for (; kWideVectors && R == 8 && sizeof(void *) == 8 && r + 1 < count; r += 2) {
         const Cx *first = in + R * size_t(reversal[r]), *second = in + R * size_t(reversal[r + 1]);
         Cx2 a[R], y[R];

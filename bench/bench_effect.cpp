@@ -1,38 +1,58 @@
-// The effect's cost: Process as a multiple of real time, one frame against
-// the floor of the work it cannot avoid, a frame after an hour of audio, and
-// a signal that decays through the subnormal range.
+// The effect's cost. Run pinned to one core (taskset -c N): the machine is
+// shared, and only ratios timed side by side in one run mean much.
 //
-// Configurations (transform length N, overlap O) are the benchmark's
-// arguments. At 44.1 kHz, mono, blocks of 512.
-//   BM_Process      one block through Process; xRealTime = audio seconds
-//                   processed per second
-//   BM_Frame        one frame (ProcessFrame and the queue's shift), at the
-//                   start of a run
-//   BM_FrameFloor   per frame, what no implementation avoids: K+1 atan2,
-//                   K-1 sincos and 2 cosines, one forward and one inverse FFT
-//   BM_FrameAfterAnHour   BM_Frame after an hour of audio has gone through
-//                   the same frames, at (1024, 4) only: the hour itself takes
-//                   20 s natively. (Setting the running phases to an hour's
-//                   unreduced sums instead would be wrong: bins that no
-//                   source reaches advance by exactly 0 per frame and keep
-//                   their phase for ever.)
-//   BM_ProcessDecay BM_Process on a signal that decays exponentially to
-//                   1e-320 and then stays silent
+//   BM_Process/N/O      one 512-sample f64 block through Process of the
+//                       plug-in library (loaded as a host loads it),
+//                       +7 semitones; xRealTime = audio seconds per second.
+//                       scripts/bench-wine compares this between the native
+//                       library and the DLL under Wine.
+//   BM_ProcessDecay/N/O the same on a signal that decays to 1e-320 and then
+//                       stays silent
+//   BM_Frame/N/O        one frame (ProcessFrame and the queue's shift)
+//   BM_FrameAfterAnHour BM_Frame after an hour of audio has gone through the
+//                       same frames, at (1024, 4) only (the hour takes a
+//                       few seconds)
+// Natively, where the peers' libraries are installed:
+//   BM_Peers/S          Process at (1024, 4), shifting by S semitones, next
+//                       to SoundTouch and Rubber Band (real-time, R2 engine)
+//                       driven the same way: the same 60 s of a music-like
+//                       signal at 44.1 kHz in blocks of 512, the three
+//                       alternating in batches. Counters: each one's
+//                       multiple of real time, and vs_soundtouch and
+//                       vs_rubberband = their time / ours (> 1: we are
+//                       faster).
+//   BM_FrameVsFloor/N   the frame (O = 4) against a floor of what a frame
+//                       cannot avoid: FFTW's forward and inverse real
+//                       transforms (FFTW_MEASURE) plus the library's
+//                       vectorised atan2 and sine/cosine for K + 1 bins of
+//                       the frame's own kind of arguments, and no other
+//                       work, alternating; ratio = frame / floor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
-#include <new>
 #include <random>
 #include <utility>
 #include <vector>
 
-#include "dsp/fft.h"
+#include "dsp/float_env.h"
 #include "dsp/math.h"
+#include "dsp/vector.h"
 #include "effect/frame_engine.h"
-#include "effect/plugin.h"
+#include "effect/transform_set.h"
+#include "host/plugin_library.h"
+#include "host/raw_table.h"
+#include "versus.h"
+
+#if TV_BENCH_WITH_PEERS
+#include <fftw3.h>
+#include <rubberband/RubberBandStretcher.h>
+#include <soundtouch/SoundTouch.h>
+#endif
 
 namespace {
 
@@ -60,38 +80,79 @@ int32_t QEL_CDECL BenchHost(void *, int32_t opcode, int32_t a, intptr_t b)
     }
 }
 
-struct EffectDeleter {
-    void operator()(PlugIn *fx) const { fx->Destroy(1); }
-};
-using EffectPtr = std::unique_ptr<PlugIn, EffectDeleter>;
-
-// A started instance at (N, O), shifting by a fifth up.
-EffectPtr MakeEffect(int32_t fftLength, int32_t overlap)
+PluginLibrary &Library()
 {
-    void *memory = ::operator new(sizeof(PlugIn));
-    EffectPtr fx(new (memory) PlugIn(BenchHost, 0, nullptr));
-    fx->ResizeFft(fftLength);
-    fx->ResizeOverlap(overlap);
-    fx->SetPitch(7.0 / 12.0);
-    fx->Start();
-    return fx;
+    static PluginLibrary library;
+    return library;
 }
 
-// Ten seconds of music-like input at the pins' scale: three partials and a
-// little noise.
+// A started instance of the loaded library at (N, O), `semitones` up.
+class Effect {
+public:
+    Effect(int32_t fftLength, int32_t overlap, double semitones)
+    {
+        fx = Library().loadEffect(BenchHost, 0, nullptr);
+        if (!fx)
+            return;
+        table = TableOf(fx);
+        double pitch = semitones / 12.0;
+        table->setParameter(fx, QEL_PARAM_FFT_LENGTH, &fftLength, 1);
+        table->setParameter(fx, QEL_PARAM_OVERLAP, &overlap, 1);
+        table->setParameter(fx, QEL_PARAM_PITCH, &pitch, 1);
+        table->start(fx);
+        input.flags = output.flags = QEL_FMT_F64;
+        input.count = output.count = kBlock;
+    }
+    ~Effect()
+    {
+        if (fx)
+            Library().unLoadEffect(fx);
+    }
+    Effect(const Effect &) = delete;
+    Effect &operator=(const Effect &) = delete;
+    bool Ok() const { return fx != nullptr; }
+
+    void Block(const double *in, double *out)
+    {
+        input.data = const_cast<double *>(in);
+        output.data = out;
+        PinFormat *inputs[2] = {&input, nullptr};
+        PinFormat *outputs[1] = {&output};
+        table->process(fx, inputs, outputs, 0);
+    }
+
+private:
+    QelEffectHandle *fx = nullptr;
+    const QelEffectTable *table = nullptr;
+    PinFormat input{}, output{};
+};
+
+// Music-like input at the pins' scale: a melody of notes a quarter of a
+// second long, each with decaying harmonics, over a low drone and a little
+// noise.
+std::vector<double> MusicLike(double seconds)
+{
+    std::vector<double> x(static_cast<size_t>(seconds * kRate));
+    const double scale[] = {220.0, 246.94, 277.18, 293.66, 329.63, 369.99, 415.30, 440.0};
+    std::mt19937 rng(1);
+    std::uniform_real_distribution<double> noise(-0.01, 0.01);
+    const size_t noteLength = kRate / 4;
+    for (size_t i = 0; i < x.size(); ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        const size_t note = i / noteLength;
+        const double hz = scale[(note * 5 + note / 8) % 8];
+        const double age = static_cast<double>(i % noteLength) / kRate;
+        double v = 0.1 * std::sin(kTwoPi * 110.0 * t);
+        for (int h = 1; h <= 6; ++h)
+            v += 0.25 / h * std::exp(-age * 3.0 * h) * std::sin(kTwoPi * hz * h * t);
+        x[i] = kFullScale * (v + noise(rng));
+    }
+    return x;
+}
+
 const std::vector<double> &SteadySignal()
 {
-    static const std::vector<double> signal = [] {
-        std::vector<double> x(static_cast<size_t>(kRate) * 10);
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<double> noise(-0.02, 0.02);
-        for (size_t i = 0; i < x.size(); ++i) {
-            const double t = static_cast<double>(i) / kRate;
-            x[i] = kFullScale * (0.3 * std::sin(kTwoPi * 220.3 * t) + 0.2 * std::sin(kTwoPi * 661.7 * t) +
-                                 0.1 * std::sin(kTwoPi * 1873.1 * t) + noise(rng));
-        }
-        return x;
-    }();
+    static const std::vector<double> signal = MusicLike(10.0);
     return signal;
 }
 
@@ -113,19 +174,16 @@ const std::vector<double> &DecayingSignal()
 
 void RunProcess(benchmark::State &state, const std::vector<double> &signal)
 {
-    EffectPtr fx = MakeEffect(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+    Effect fx(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)), 7.0);
+    if (!fx.Ok()) {
+        state.SkipWithError("the plug-in library did not load");
+        return;
+    }
     std::vector<double> out(kBlock);
-    PinFormat input{}, output{};
-    input.flags = output.flags = QEL_FMT_F64;
-    input.count = output.count = kBlock;
-    output.data = out.data();
-    PinFormat *inputs[2] = {&input, nullptr};
-    PinFormat *outputs[1] = {&output};
     const size_t blocks = signal.size() / kBlock;
     size_t block = 0;
     for (auto _ : state) {
-        input.data = const_cast<double *>(signal.data() + kBlock * block);
-        fx->Process(inputs, outputs, 0);
+        fx.Block(signal.data() + kBlock * block, out.data());
         benchmark::DoNotOptimize(out.data());
         block = block + 1 < blocks ? block + 1 : 0;
     }
@@ -136,36 +194,46 @@ void RunProcess(benchmark::State &state, const std::vector<double> &signal)
 void BM_Process(benchmark::State &state) { RunProcess(state, SteadySignal()); }
 void BM_ProcessDecay(benchmark::State &state) { RunProcess(state, DecayingSignal()); }
 
-// One hop of new input into the queue, one frame, the queue's shift: what
-// Process does at a hop boundary.
+// The frame on its own buffers: one hop of new input into the queue, one
+// frame, the queue's shift (what Process does at a hop boundary), with
+// subnormals flushed as inside Process.
 struct FrameRunner {
-    EffectPtr fx;
+    TransformSet set;
+    FrameSettings settings;
+    std::vector<double> outHop;
     size_t position = 0;
 
-    FrameRunner(int32_t fftLength, int32_t overlap) : fx(MakeEffect(fftLength, overlap)) {}
+    FrameRunner(int32_t fftLength, int32_t overlap)
+        : settings{7.0 / 12.0, std::pow(10.0, -0.15), 0.0, kRate, fftLength, fftLength / overlap},
+          outHop(static_cast<size_t>(fftLength / overlap))
+    {
+        AllocTransform(set, fftLength);
+    }
+    ~FrameRunner() { FreeTransform(set); }
+    FrameRunner(const FrameRunner &) = delete;
+    FrameRunner &operator=(const FrameRunner &) = delete;
 
     void Frame()
     {
-        PlugIn &e = *fx;
         const std::vector<double> &signal = SteadySignal();
-        const int32_t n = e.fftLength, hop = e.hopSize;
-        double *fifo = e.stream.transform.inFifo;
+        const int32_t n = settings.fftLength, hop = settings.hopSize;
+        double *fifo = set.inFifo;
         if (position + static_cast<size_t>(hop) > signal.size())
             position = 0;
-        for (int32_t j = 0; j < hop; ++j)
-            fifo[n - hop + j] = signal[position + static_cast<size_t>(j)] * e.stream.inputScale;
+        // The new hop at the frame's scale, as Process brings it in.
+        dsp::MulC(signal.data() + position, 1.0 / kFullScale, fifo + (n - hop), hop);
         position += static_cast<size_t>(hop);
-        const FrameSettings settings{e.pitch, e.gainLinear, e.mix, e.sampleRate, n, hop};
-        ProcessFrame(settings, e.stream.transform, e.stream.outHop);
+        ProcessFrame(settings, set, outHop.data());
         std::memmove(fifo, fifo + hop, sizeof(double) * static_cast<size_t>(n - hop));
     }
 };
 
 void RunFrames(benchmark::State &state, FrameRunner &runner)
 {
+    dsp::ScopedFlushDenormals flush;
     for (auto _ : state) {
         runner.Frame();
-        benchmark::DoNotOptimize(runner.fx->stream.outHop);
+        benchmark::DoNotOptimize(runner.outHop.data());
     }
 }
 
@@ -175,8 +243,6 @@ void BM_Frame(benchmark::State &state)
     RunFrames(state, runner);
 }
 
-int64_t FramesPerHour(const PlugIn &fx) { return int64_t{3600} * kRate / fx.hopSize; }
-
 // An hour of audio through the frames themselves: about 620 000 frames at
 // (1024, 4), made once and kept for every run of the benchmark.
 void BM_FrameAfterAnHour(benchmark::State &state)
@@ -185,70 +251,189 @@ void BM_FrameAfterAnHour(benchmark::State &state)
     std::unique_ptr<FrameRunner> &runner = aged[{state.range(0), state.range(1)}];
     if (!runner) {
         runner = std::make_unique<FrameRunner>(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
-        for (int64_t f = FramesPerHour(*runner->fx); f > 0; --f)
+        dsp::ScopedFlushDenormals flush;
+        for (int64_t f = int64_t{3600} * kRate / runner->settings.hopSize; f > 0; --f)
             runner->Frame();
     }
     RunFrames(state, *runner);
 }
 
-// Per frame: the forward transform of a frame of the steady signal under the
-// frame's analysis window (copied in first, as the frame's window product
-// would be), atan2 of every
-// bin, sincos of every phase times a magnitude, the inverse transform. The
-// arguments are the frame's own kind, since the cost of atan2 depends on them.
-void BM_FrameFloor(benchmark::State &state)
+#if TV_BENCH_WITH_PEERS
+
+// ---- next to other pitch shifters ----
+
+class SoundTouchShifter {
+public:
+    explicit SoundTouchShifter(double semitones) : in(kBlock), out(kBlock)
+    {
+        st.setSampleRate(kRate);
+        st.setChannels(1);
+        st.setPitchSemiTones(semitones);
+    }
+    void Block(const double *x, double *y)
+    {
+        for (int32_t i = 0; i < kBlock; ++i)
+            in[static_cast<size_t>(i)] = static_cast<float>(x[i] / kFullScale);
+        st.putSamples(in.data(), kBlock);
+        const unsigned got = st.receiveSamples(out.data(), kBlock);
+        for (unsigned i = 0; i < got; ++i)
+            y[i] = out[i] * kFullScale;
+    }
+
+private:
+    soundtouch::SoundTouch st;
+    std::vector<float> in, out;
+};
+
+class RubberBandShifter {
+public:
+    explicit RubberBandShifter(double semitones)
+        : rb(kRate, 1, RubberBand::RubberBandStretcher::OptionProcessRealTime |
+                           RubberBand::RubberBandStretcher::OptionEngineFaster,
+             1.0, std::pow(2.0, semitones / 12.0)),
+          in(kBlock), out(kBlock)
+    {
+        rb.setMaxProcessSize(kBlock);
+    }
+    void Block(const double *x, double *y)
+    {
+        for (int32_t i = 0; i < kBlock; ++i)
+            in[static_cast<size_t>(i)] = static_cast<float>(x[i] / kFullScale);
+        const float *inputs[1] = {in.data()};
+        rb.process(inputs, kBlock, false);
+        float *outputs[1] = {out.data()};
+        const int available = rb.available();
+        const size_t got = rb.retrieve(outputs, available > 0 ? std::min<size_t>(available, kBlock) : 0);
+        for (size_t i = 0; i < got; ++i)
+            y[i] = out[i] * kFullScale;
+    }
+
+private:
+    RubberBand::RubberBandStretcher rb;
+    std::vector<float> in, out;
+};
+
+const std::vector<double> &Minute()
+{
+    static const std::vector<double> signal = MusicLike(60.0);
+    return signal;
+}
+
+// Each of the three walks through the minute at its own position, a batch
+// of blocks at a time, in turn; the benchmark's time is ours.
+void BM_Peers(benchmark::State &state)
+{
+    const double semitones = static_cast<double>(state.range(0));
+    Effect ours(1024, 4, semitones);
+    if (!ours.Ok()) {
+        state.SkipWithError("the plug-in library did not load");
+        return;
+    }
+    SoundTouchShifter soundTouch(semitones);
+    RubberBandShifter rubberBand(semitones);
+    const std::vector<double> &signal = Minute();
+    const size_t blocks = signal.size() / kBlock;
+    std::vector<double> out(kBlock);
+    constexpr int kBatch = 32;
+    using Clock = std::chrono::steady_clock;
+    double seconds[3] = {};
+    size_t position[3] = {};
+    int64_t batches = 0;
+    auto run = [&](int which, auto &&shifter) {
+        const auto start = Clock::now();
+        for (int b = 0; b < kBatch; ++b) {
+            shifter.Block(signal.data() + kBlock * position[which], out.data());
+            benchmark::DoNotOptimize(out.data());
+            position[which] = position[which] + 1 < blocks ? position[which] + 1 : 0;
+        }
+        const double s = std::chrono::duration<double>(Clock::now() - start).count();
+        seconds[which] += s;
+        return s;
+    };
+    for (auto _ : state) {
+        state.SetIterationTime(run(0, ours));
+        run(1, soundTouch);
+        run(2, rubberBand);
+        ++batches;
+    }
+    const double audio = static_cast<double>(batches * kBatch * kBlock) / kRate;
+    state.counters["ours_xRT"] = audio / seconds[0];
+    state.counters["soundtouch_xRT"] = audio / seconds[1];
+    state.counters["rubberband_xRT"] = audio / seconds[2];
+    state.counters["vs_soundtouch"] = seconds[1] / seconds[0];
+    state.counters["vs_rubberband"] = seconds[2] / seconds[0];
+}
+
+// ---- the frame against its floor ----
+
+// Per frame: FFTW's pair (the forward transform of a windowed frame of the
+// signal into its K + 1 bins, the inverse back into a buffer of its own,
+// so nothing needs restoring), the library's phase (vectorised atan2) of
+// the K + 1 bins as FFTW leaves them, and its sine/cosine of K + 1 phases:
+// the transforms and the maths a frame cannot do without, and nothing else.
+struct Floor {
+    explicit Floor(int32_t length)
+        : n(length), k(length / 2), phase(static_cast<size_t>(k) + 1), sine(static_cast<size_t>(k) + 1),
+          cosine(static_cast<size_t>(k) + 1)
+    {
+        frame = static_cast<double *>(fftw_malloc(sizeof(double) * static_cast<size_t>(n)));
+        out = static_cast<double *>(fftw_malloc(sizeof(double) * static_cast<size_t>(n)));
+        spectrum = static_cast<fftw_complex *>(fftw_malloc(sizeof(fftw_complex) * static_cast<size_t>(k + 1)));
+        forward = fftw_plan_dft_r2c_1d(n, frame, spectrum, FFTW_MEASURE);
+        inverse = fftw_plan_dft_c2r_1d(n, spectrum, out, FFTW_MEASURE);
+        const std::vector<double> &signal = SteadySignal();
+        for (int32_t i = 0; i < n; ++i)
+            frame[i] = std::sqrt(0.5 - 0.5 * std::cos(kTwoPi * i / (n - 1))) * signal[static_cast<size_t>(i) + 4096] /
+                       kFullScale;
+    }
+    ~Floor()
+    {
+        fftw_destroy_plan(forward);
+        fftw_destroy_plan(inverse);
+        fftw_free(frame);
+        fftw_free(out);
+        fftw_free(spectrum);
+    }
+    Floor(const Floor &) = delete;
+    Floor &operator=(const Floor &) = delete;
+
+    void operator()()
+    {
+        fftw_execute(forward);
+        dsp::Phase(&spectrum[0][0], phase.data(), k + 1);
+        dsp::SinCos(phase.data(), sine.data(), cosine.data(), k + 1);
+        fftw_execute(inverse);
+        benchmark::DoNotOptimize(out);
+    }
+
+    int32_t n, k;
+    std::vector<double> phase, sine, cosine;
+    double *frame = nullptr, *out = nullptr;
+    fftw_complex *spectrum = nullptr;
+    fftw_plan forward = nullptr, inverse = nullptr;
+};
+
+void BM_FrameVsFloor(benchmark::State &state)
 {
     const auto n = static_cast<int32_t>(state.range(0));
-    const int32_t k = n / 2;
-    int32_t order = 0;
-    while ((1 << order) < n)
-        ++order;
-    dsp::FftSpec *setup = nullptr;
-    dsp::FftInit(&setup, order, dsp::FftScaleInverseByN, 0);
-    int32_t workBytes = 0;
-    dsp::FftBufferSize(setup, &workBytes);
-    std::vector<uint8_t> work(static_cast<size_t>(workBytes) + 1);
-    constexpr int32_t kFrames = 16;
-    const std::vector<double> &signal = SteadySignal();
-    std::vector<double> frames(static_cast<size_t>(n) * kFrames);
-    for (int32_t f = 0; f < kFrames; ++f)
-        for (int32_t i = 0; i < n; ++i) {
-            const double window = std::sqrt(0.5 - 0.5 * std::cos(kTwoPi * i / (n - 1)));
-            frames[static_cast<size_t>(f * n + i)] = window * signal[static_cast<size_t>(f * n / 4 + i)] / kFullScale;
-        }
-    std::vector<double> data(static_cast<size_t>(n)), phase(static_cast<size_t>(k) + 1);
-    const std::vector<double> magnitude(static_cast<size_t>(k) + 1, 0.5);
-    int32_t frame = 0;
-    for (auto _ : state) {
-        std::memcpy(data.data(), frames.data() + static_cast<size_t>(frame * n), sizeof(double) * static_cast<size_t>(n));
-        frame = frame + 1 < kFrames ? frame + 1 : 0;
-        dsp::FftForward(data.data(), setup, work.data());
-        for (int32_t i = 1; i < k; ++i)
-            phase[i] = std::atan2(data[2 * i], data[2 * i - 1]);
-        phase[0] = std::atan2(0.0, data[0]);
-        phase[k] = std::atan2(0.0, data[n - 1]);
-        data[0] = magnitude[0] * std::cos(phase[0]);
-        for (int32_t i = 1; i < k; ++i) {
-            double sine, cosine;
-            dsp::SinCos(phase[i], &sine, &cosine);
-            data[2 * i - 1] = magnitude[i] * cosine;
-            data[2 * i] = magnitude[i] * sine;
-        }
-        data[n - 1] = magnitude[k] * std::cos(phase[k]);
-        dsp::FftInverse(data.data(), setup, work.data());
-        benchmark::DoNotOptimize(data.data());
-    }
-    dsp::FftFree(setup);
+    FrameRunner runner(n, 4);
+    Floor floor(n);
+    dsp::ScopedFlushDenormals flush;
+    bench::Versus(state, "floor", 16, [&] { runner.Frame(); }, floor);
 }
+
+#endif
 
 } // namespace
 
-// (N, O) for every effect benchmark.
 #define TV_CONFIGURATIONS ->Args({1024, 4})->Args({2048, 8})->Args({4096, 8})->Args({4096, 32})
 BENCHMARK(BM_Process) TV_CONFIGURATIONS;
 BENCHMARK(BM_ProcessDecay) TV_CONFIGURATIONS;
 BENCHMARK(BM_Frame) TV_CONFIGURATIONS;
 BENCHMARK(BM_FrameAfterAnHour)->Args({1024, 4});
-BENCHMARK(BM_FrameFloor)->Arg(1024)->Arg(2048)->Arg(4096);
+#if TV_BENCH_WITH_PEERS
+BENCHMARK(BM_Peers)->Arg(6)->Arg(-12)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameVsFloor)->Arg(1024)->Arg(2048)->Arg(4096)->UseManualTime();
+#endif
 
 BENCHMARK_MAIN();

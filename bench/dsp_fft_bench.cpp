@@ -4,7 +4,9 @@
 //                  Natively, next to FFTW's real transforms (r2c and c2r,
 //                  planned with FFTW_MEASURE, out of place, which is FFTW's
 //                  fastest form): fftw_ns and ratio = ours / FFTW's.
-// The 32-bit Windows build has no FFTW; there the pair is timed alone.
+//   BM_FftPairSse2/N  the same on the SSE2 copy of the kernels (the 32-bit
+//                  DLL's baseline), wherever AVX would otherwise be chosen.
+// The 32-bit Windows build has no FFTW; there the pairs are timed alone.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,6 +15,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/cpu.h"
 #include "dsp/fft.h"
 #include "versus.h"
 
@@ -90,7 +93,7 @@ struct FftwPair {
 };
 #endif
 
-void BM_FftPair(benchmark::State &state)
+void RunFftPair(benchmark::State &state)
 {
     const int32_t order = static_cast<int32_t>(std::lround(std::log2(static_cast<double>(state.range(0)))));
     const double n = std::ldexp(1.0, order);
@@ -105,6 +108,17 @@ void BM_FftPair(benchmark::State &state)
     benchmark::DoNotOptimize(ours.data);
 }
 
+void BM_FftPair(benchmark::State &state) { RunFftPair(state); }
+
+// The set-up made while the choice is pinned keeps the SSE2 copy.
+void BM_FftPairSse2(benchmark::State &state)
+{
+    dsp::PinBaselineKernels(true);
+    RunFftPair(state);
+    dsp::PinBaselineKernels(false);
+}
+
 } // namespace
 
 BENCHMARK(BM_FftPair)->Arg(1024)->Arg(2048)->Arg(4096)->Arg(65536)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FftPairSse2)->Arg(1024)->Arg(2048)->Arg(4096)->UseManualTime()->Unit(benchmark::kMicrosecond);

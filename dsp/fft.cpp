@@ -8,6 +8,7 @@
 #include "dsp/fft.h"
 
 #include "dsp/aligned.h"
+#include "dsp/cpu.h"
 #include "dsp/fft_kernels.h"
 
 #include <cmath>
@@ -76,7 +77,8 @@ Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint)
     default:
         break;
     }
-    setup->kernels = AvxKernels() ? AvxKernels() : &BaselineKernels();
+    const FftKernels *avx = UseAvxKernels() ? AvxKernels() : nullptr;
+    setup->kernels = avx ? avx : &BaselineKernels();
     BuildTables(*setup, reinterpret_cast<double *>(block + quarterAt), reinterpret_cast<double *>(block + stageAt),
                 reinterpret_cast<double *>(block + splitAt), reinterpret_cast<uint32_t *>(block + reversalAt));
     // The fast path beyond the stack's share keeps its scratch copy of N
@@ -148,5 +150,24 @@ Status Transform(double *data, const FftSpec *setup, uint8_t *work, bool forward
 Status FftForward(double *data, const FftSpec *setup, uint8_t *work) { return Transform(data, setup, work, true); }
 
 Status FftInverse(double *data, const FftSpec *setup, uint8_t *work) { return Transform(data, setup, work, false); }
+
+Status FftForwardWindowed(const double *window, const double *source, double *data, const FftSpec *setup,
+                          uint8_t *work)
+{
+    using namespace fft_internal;
+    if (Status s = CheckSetup(setup))
+        return s;
+    if (!window || !source || !data)
+        return StatusNullPointer;
+    const int32_t order = setup->order;
+    if (order >= kFastMinOrder && order <= kStackMaxOrder) {
+        alignas(64) double scratch[kStackScratchDoubles];
+        const double scale = setup->scaleForward ? setup->scaleFactor : 1.0;
+        setup->kernels->forwardWindowed(window, source, data, *setup, scale, scratch);
+        return StatusOk;
+    }
+    Mul(window, source, data, int32_t(1) << order);
+    return FftForward(data, setup, work);
+}
 
 } // namespace dsp

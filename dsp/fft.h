@@ -60,6 +60,11 @@ Status FftInit(FftSpec **out, int32_t order, int32_t scaling, int32_t hint);
 Status FftBufferSize(const FftSpec *setup, int32_t *size);
 Status FftForward(double *data, const FftSpec *setup, uint8_t *work);
 Status FftInverse(double *data, const FftSpec *setup, uint8_t *work);
+// FftForward of window[i] * source[i] into data (source may be data): the
+// same bits as Mul and then FftForward, the product made as the transform
+// reads its input. Null window, source or data gives StatusNullPointer.
+Status FftForwardWindowed(const double *window, const double *source, double *data, const FftSpec *setup,
+                          uint8_t *work);
 Status FftFree(FftSpec *setup);
 
 } // namespace dsp

@@ -7,8 +7,8 @@
 // Complex numbers are (re, im) pairs, one pair per 16 bytes. The code works
 // on one pair (Cx) or on two neighbouring pairs at once (Cx2), and is
 // written so that every operation is lane-wise or permutes only within a
-// pair: the compiler turns a Cx2 operation into one 4-lane AVX instruction
-// or two 2-lane SSE2 instructions. Twiddle factors are stored
+// pair: a Cx2 operation is one 4-lane AVX instruction or two 2-lane SSE2
+// instructions. Twiddle factors are stored
 // pre-broadcast as (wr, wr) and (-wi, wi), so a complex product is two
 // lane-wise products, a swap and a sum. Forward steps use exp(-2 pi i / N);
 // every inverse step is the adjoint of its forward step.
@@ -17,31 +17,43 @@ namespace {
 
 constexpr double kHalfSqrt2 = 0.70710678118654752440;
 
-struct alignas(16) Cx {
-    double r, i;
+// GCC vector types: lane-wise +, - and * are built in, and the compiler
+// keeps each in vector registers. A Cx2 is one 4-lane register where the
+// includer says the registers are that wide (kWideVectors, the AVX copy);
+// elsewhere it is a pair of 2-lane registers, each operation done on both.
+// (Every helper is inlined, so a 32-byte type never crosses a call in the
+// SSE2 copy, and the warning about its calling convention is moot.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Cx __attribute__((vector_size(16)));
+typedef double Cx2Wide __attribute__((vector_size(32)));
+struct alignas(32) Cx2Pair {
+    Cx lo, hi;
 };
+using Cx2 = std::conditional_t<kWideVectors, Cx2Wide, Cx2Pair>;
 
-struct alignas(32) Cx2 {
-    double r0, i0, r1, i1;
-};
+#define TV_FFT_FN [[gnu::always_inline]] inline
 
-inline Cx operator+(const Cx &a, const Cx &b) { return {a.r + b.r, a.i + b.i}; }
-inline Cx operator-(const Cx &a, const Cx &b) { return {a.r - b.r, a.i - b.i}; }
-inline Cx operator*(const Cx &a, const Cx &b) { return {a.r * b.r, a.i * b.i}; } // lane-wise
-inline Cx Swap(const Cx &a) { return {a.i, a.r}; }
-inline Cx Lane0(const Cx &a) { return {a.r, a.r}; }
-inline Cx Lane1(const Cx &a) { return {a.i, a.i}; }
-inline Cx Splat(const Cx &, double v) { return {v, v}; }
-inline Cx Signs(const Cx &, double r, double i) { return {r, i}; }
+TV_FFT_FN Cx2Pair operator+(const Cx2Pair &a, const Cx2Pair &b) { return {a.lo + b.lo, a.hi + b.hi}; }
+TV_FFT_FN Cx2Pair operator-(const Cx2Pair &a, const Cx2Pair &b) { return {a.lo - b.lo, a.hi - b.hi}; }
+TV_FFT_FN Cx2Pair operator*(const Cx2Pair &a, const Cx2Pair &b) { return {a.lo * b.lo, a.hi * b.hi}; }
 
-inline Cx2 operator+(const Cx2 &a, const Cx2 &b) { return {a.r0 + b.r0, a.i0 + b.i0, a.r1 + b.r1, a.i1 + b.i1}; }
-inline Cx2 operator-(const Cx2 &a, const Cx2 &b) { return {a.r0 - b.r0, a.i0 - b.i0, a.r1 - b.r1, a.i1 - b.i1}; }
-inline Cx2 operator*(const Cx2 &a, const Cx2 &b) { return {a.r0 * b.r0, a.i0 * b.i0, a.r1 * b.r1, a.i1 * b.i1}; }
-inline Cx2 Swap(const Cx2 &a) { return {a.i0, a.r0, a.i1, a.r1}; }
-inline Cx2 Lane0(const Cx2 &a) { return {a.r0, a.r0, a.r1, a.r1}; }
-inline Cx2 Lane1(const Cx2 &a) { return {a.i0, a.i0, a.i1, a.i1}; }
-inline Cx2 Splat(const Cx2 &, double v) { return {v, v, v, v}; }
-inline Cx2 Signs(const Cx2 &, double r, double i) { return {r, i, r, i}; }
+TV_FFT_FN Cx Swap(const Cx &a) { return __builtin_shufflevector(a, a, 1, 0); }
+TV_FFT_FN Cx Lane0(const Cx &a) { return __builtin_shufflevector(a, a, 0, 0); }
+TV_FFT_FN Cx Lane1(const Cx &a) { return __builtin_shufflevector(a, a, 1, 1); }
+TV_FFT_FN Cx Splat(const Cx &, double v) { return Cx{v, v}; }
+TV_FFT_FN Cx Signs(const Cx &, double r, double i) { return Cx{r, i}; }
+
+TV_FFT_FN Cx2Wide Swap(const Cx2Wide &a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
+TV_FFT_FN Cx2Wide Lane0(const Cx2Wide &a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2); }
+TV_FFT_FN Cx2Wide Lane1(const Cx2Wide &a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
+TV_FFT_FN Cx2Wide Splat(const Cx2Wide &, double v) { return Cx2Wide{v, v, v, v}; }
+TV_FFT_FN Cx2Wide Signs(const Cx2Wide &, double r, double i) { return Cx2Wide{r, i, r, i}; }
+
+TV_FFT_FN Cx2Pair Swap(const Cx2Pair &a) { return {Swap(a.lo), Swap(a.hi)}; }
+TV_FFT_FN Cx2Pair Lane0(const Cx2Pair &a) { return {Lane0(a.lo), Lane0(a.hi)}; }
+TV_FFT_FN Cx2Pair Lane1(const Cx2Pair &a) { return {Lane1(a.lo), Lane1(a.hi)}; }
+TV_FFT_FN Cx2Pair Splat(const Cx2Pair &, double v) { return {Cx{v, v}, Cx{v, v}}; }
+TV_FFT_FN Cx2Pair Signs(const Cx2Pair &, double r, double i) { return {Cx{r, i}, Cx{r, i}}; }
 
 // Sign changes as products with +-1 (exact), which keep every lane doing
 // the same operation.
@@ -77,37 +89,33 @@ inline V MulConjFactor(const V &x, const V &wa, const V &wb)
     return x * wa - Swap(x) * wb;
 }
 
-// The caller's data is only 8-byte aligned: it goes in and out as doubles.
+// The caller's data is only 8-byte aligned: it goes in and out through
+// unaligned loads and stores.
 template <class V>
-inline V Load(const double *p);
-template <>
-inline Cx Load<Cx>(const double *p)
+TV_FFT_FN V Load(const double *p)
 {
-    return {p[0], p[1]};
-}
-template <>
-inline Cx2 Load<Cx2>(const double *p)
-{
-    return {p[0], p[1], p[2], p[3]};
+    V v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
 }
 
-inline void Store(double *p, const Cx &v)
+TV_FFT_FN void Store(double *p, const Cx &v) { __builtin_memcpy(p, &v, sizeof v); }
+TV_FFT_FN void Store(double *p, const Cx2 &v) { __builtin_memcpy(p, &v, sizeof v); }
+
+TV_FFT_FN Cx2 MakeCx2(double r0, double i0, double r1, double i1)
 {
-    p[0] = v.r;
-    p[1] = v.i;
+    const double v[4] = {r0, i0, r1, i1};
+    return Load<Cx2>(v);
 }
 
-inline void Store(double *p, const Cx2 &v)
-{
-    p[0] = v.r0;
-    p[1] = v.i0;
-    p[2] = v.r1;
-    p[3] = v.i1;
-}
-
-inline Cx First(const Cx2 &v) { return {v.r0, v.i0}; }
-inline Cx2 Join(const Cx &a, const Cx &b) { return {a.r, a.i, b.r, b.i}; }
-inline Cx Second(const Cx2 &v) { return {v.r1, v.i1}; }
+TV_FFT_FN Cx First(const Cx2Wide &v) { return __builtin_shufflevector(v, v, 0, 1); }
+TV_FFT_FN Cx Second(const Cx2Wide &v) { return __builtin_shufflevector(v, v, 2, 3); }
+TV_FFT_FN Cx First(const Cx2Pair &v) { return v.lo; }
+TV_FFT_FN Cx Second(const Cx2Pair &v) { return v.hi; }
+// (Chosen by the type of the null pointer: the other form is never made.)
+TV_FFT_FN Cx2Wide JoinAs(Cx2Wide *, const Cx &a, const Cx &b) { return __builtin_shufflevector(a, b, 0, 1, 2, 3); }
+TV_FFT_FN Cx2Pair JoinAs(Cx2Pair *, const Cx &a, const Cx &b) { return {a, b}; }
+TV_FFT_FN Cx2 Join(const Cx &a, const Cx &b) { return JoinAs(static_cast<Cx2 *>(nullptr), a, b); }
 
 // y[k] = sum_t a[t] exp(sign 2 pi i k t / 4)
 template <int kSign, class V>
@@ -156,16 +164,44 @@ inline void Dft(const V *a, V *y)
 // ---- first and last pass ----
 
 // Forward: block b = reversal[r] of the scratch pairs receives the R-point
-// transform of z[r + t M/R], t < R. (One r at a time: each block is stored
-// whole, which keeps the compiler's vector code for the transform.)
-template <int R>
-void GatherFirstPass(const double *__restrict z, Cx *__restrict out, size_t m, const uint32_t *__restrict reversal)
+// transform of z[r + t M/R], t < R.
+// z[i], or window[i] z[i] when the transform is of a windowed frame (the
+// product Mul would have made, fused into the first pass).
+template <class V, bool kWindowed>
+TV_FFT_FN V Input(const double *z, const double *window, size_t at)
+{
+    if constexpr (kWindowed)
+        return Load<V>(window + at) * Load<V>(z + at);
+    else
+        return Load<V>(z + at);
+}
+
+template <int R, bool kWindowed>
+void GatherFirstPass(const double *__restrict z, const double *__restrict window, Cx *__restrict out, size_t m,
+                     const uint32_t *__restrict reversal)
 {
     const size_t count = m / R;
-    for (size_t r = 0; r < count; ++r) {
+    size_t r = 0;
+    // With 4-lane registers and 8-point transforms, two neighbouring r at
+    // once: their inputs are neighbours too, so each load is one Cx2, and
+    // each lane does the transform of its own r. (With 2-lane registers the
+    // pairs only crowd the registers; for 4 points, splitting the results
+    // costs what the pairs save; both measured.)
+    for (; kWideVectors && R == 8 && r + 1 < count; r += 2) {
+        Cx2 a[R], y[R];
+        for (int t = 0; t < R; ++t)
+            a[t] = Input<Cx2, kWindowed>(z, window, 2 * (r + t * count));
+        Dft<-1, R>(a, y);
+        Cx *first = out + R * size_t(reversal[r]), *second = out + R * size_t(reversal[r + 1]);
+        for (int t = 0; t < R; ++t) {
+            first[t] = First(y[t]);
+            second[t] = Second(y[t]);
+        }
+    }
+    for (; r < count; ++r) {
         Cx a[R];
         for (int t = 0; t < R; ++t)
-            a[t] = Load<Cx>(z + 2 * (r + t * count));
+            a[t] = Input<Cx, kWindowed>(z, window, 2 * (r + t * count));
         Dft<-1, R>(a, out + R * size_t(reversal[r]));
     }
 }
@@ -175,7 +211,20 @@ template <int R>
 void ScatterLastPass(const Cx *__restrict in, double *__restrict z, size_t m, const uint32_t *__restrict reversal)
 {
     const size_t count = m / R;
-    for (size_t r = 0; r < count; ++r) {
+    size_t r = 0;
+    // Paired as in GatherFirstPass, but only where sixteen vector registers
+    // hold the pairs: with the 32-bit build's eight, joining the halves
+    // costs more than the pairs save (measured).
+    for (; kWideVectors && R == 8 && sizeof(void *) == 8 && r + 1 < count; r += 2) {
+        const Cx *first = in + R * size_t(reversal[r]), *second = in + R * size_t(reversal[r + 1]);
+        Cx2 a[R], y[R];
+        for (int t = 0; t < R; ++t)
+            a[t] = Join(first[t], second[t]);
+        Dft<+1, R>(a, y);
+        for (int t = 0; t < R; ++t)
+            Store(z + 2 * (r + t * count), y[t]);
+    }
+    for (; r < count; ++r) {
         Cx a[R];
         Dft<+1, R>(in + R * size_t(reversal[r]), a);
         for (int t = 0; t < R; ++t)
@@ -264,14 +313,14 @@ inline Cx FactorG(const Cx *t, size_t k) { return t[4 * (k / 2) + 2 + k % 2]; }
 void SplitForward(const Cx *__restrict z, double *__restrict out, size_t m, const Cx *__restrict factors,
                   double scale)
 {
-    out[0] = scale * (z[0].r + z[0].i);
-    out[2 * m - 1] = scale * (z[0].r - z[0].i);
-    const Cx s{scale, scale};
+    out[0] = scale * (z[0][0] + z[0][1]);
+    out[2 * m - 1] = scale * (z[0][0] - z[0][1]);
+    const Cx s = {scale, scale};
     Cx lo, hi;
     SplitCoreForward(z[1], z[m - 1], FactorF(factors, 1), FactorG(factors, 1), s, lo, hi);
     Store(out + 1, lo);
     Store(out + 2 * m - 3, hi);
-    const Cx2 s2{scale, scale, scale, scale};
+    const Cx2 s2 = MakeCx2(scale, scale, scale, scale);
     const Cx2 *pairs = reinterpret_cast<const Cx2 *>(z);
     const Cx2 *table = reinterpret_cast<const Cx2 *>(factors);
     for (size_t k = 2; k < m / 2; k += 2) {
@@ -290,17 +339,17 @@ void SplitForward(const Cx *__restrict z, double *__restrict out, size_t m, cons
 void SplitInverse(const double *__restrict in, Cx *__restrict z, size_t m, const Cx *__restrict factors,
                   double scale)
 {
-    z[0] = {scale * (in[0] + in[2 * m - 1]), scale * (in[0] - in[2 * m - 1])};
-    const Cx s{2.0 * scale, 2.0 * scale};
+    z[0] = Cx{scale * (in[0] + in[2 * m - 1]), scale * (in[0] - in[2 * m - 1])};
+    const Cx s = {2.0 * scale, 2.0 * scale};
     SplitCoreInverse(Load<Cx>(in + 1), Load<Cx>(in + 2 * m - 3), FactorF(factors, 1), FactorG(factors, 1), s, z[1],
                      z[m - 1]);
-    const Cx2 s2{2.0 * scale, 2.0 * scale, 2.0 * scale, 2.0 * scale};
+    const Cx2 s2 = MakeCx2(2.0 * scale, 2.0 * scale, 2.0 * scale, 2.0 * scale);
     Cx2 *pairs = reinterpret_cast<Cx2 *>(z);
     const Cx2 *table = reinterpret_cast<const Cx2 *>(factors);
     for (size_t k = 2; k < m / 2; k += 2) {
         const double *b = in + 2 * (m - k) - 1; // X[m-k]; X[m-k-1] just below
         Cx2 hi2;
-        SplitCoreInverse(Load<Cx2>(in + 2 * k - 1), Cx2{b[0], b[1], b[-2], b[-1]}, table[k], table[k + 1], s2,
+        SplitCoreInverse(Load<Cx2>(in + 2 * k - 1), MakeCx2(b[0], b[1], b[-2], b[-1]), table[k], table[k + 1], s2,
                          pairs[k / 2], hi2);
         z[m - k] = First(hi2);
         z[m - k - 1] = Second(hi2);
@@ -308,23 +357,39 @@ void SplitInverse(const double *__restrict in, Cx *__restrict z, size_t m, const
     z[m / 2] = Conj(Load<Cx>(in + m - 1)) * s;
 }
 
-} // namespace
 
-void ForwardFast(double *data, const FftSpec &setup, double scale, double *scratch)
+// The forward transform of source (times window, when there is one) into
+// data; source may be data.
+template <bool kWindowed>
+void Forward(const double *source, const double *window, double *data, const FftSpec &setup, double scale,
+             double *scratch)
 {
     const size_t m = size_t(1) << (setup.order - 1);
     Cx *z = reinterpret_cast<Cx *>(scratch);
     const size_t radix = static_cast<size_t>(setup.firstRadix);
     if (radix == 4)
-        GatherFirstPass<4>(data, z, m, setup.reversal);
+        GatherFirstPass<4, kWindowed>(source, window, z, m, setup.reversal);
     else
-        GatherFirstPass<8>(data, z, m, setup.reversal);
+        GatherFirstPass<8, kWindowed>(source, window, z, m, setup.reversal);
     const Cx2 *factors = reinterpret_cast<const Cx2 *>(setup.stageFactors);
     for (size_t span = radix; span < m; span *= 4) {
         PassForward(reinterpret_cast<Cx2 *>(z), m, span, factors);
         factors += 3 * span;
     }
     SplitForward(z, data, m, reinterpret_cast<const Cx *>(setup.splitFactors), scale);
+}
+
+} // namespace
+
+void ForwardFast(double *data, const FftSpec &setup, double scale, double *scratch)
+{
+    Forward<false>(data, nullptr, data, setup, scale, scratch);
+}
+
+void ForwardWindowedFast(const double *window, const double *source, double *data, const FftSpec &setup,
+                         double scale, double *scratch)
+{
+    Forward<true>(source, window, data, setup, scale, scratch);
 }
 
 void InverseFast(double *data, const FftSpec &setup, double scale, double *scratch)

@@ -3,6 +3,10 @@
 // Forward transforms use exp(-2 pi i / N), inverse ones the conjugate.
 #include "dsp/fft_kernels.h"
 
+#include <type_traits>
+
+#include "dsp/math.h"
+
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -10,12 +14,13 @@
 namespace dsp::fft_internal {
 
 namespace baseline {
+constexpr bool kWideVectors = false; // a Cx2 in one register
 #include "dsp/fft_fast.inl"
 } // namespace baseline
 
 const FftKernels &BaselineKernels()
 {
-    static constexpr FftKernels kernels{baseline::ForwardFast, baseline::InverseFast};
+    static constexpr FftKernels kernels{baseline::ForwardFast, baseline::ForwardWindowedFast, baseline::InverseFast};
     return kernels;
 }
 
@@ -189,11 +194,11 @@ void BuildTables(FftSpec &setup, double *quarter, double *stage, double *split, 
         return;
     const size_t n = size_t(1) << setup.order, m = n / 2, qn = n / 4;
     // Sines up to pi/4 and cosines of the complement beyond, so that every
-    // argument stays where sine and cosine are most accurate.
+    // argument stays where sine and cosine are most accurate; the library's
+    // own sine and cosine, so every build has the same tables.
     const double step = kTwoPi / static_cast<double>(n);
     for (size_t i = 0; i <= qn; ++i)
-        quarter[i] = 8 * i <= n ? std::sin(static_cast<double>(i) * step)
-                                : std::cos(static_cast<double>(qn - i) * step);
+        quarter[i] = 8 * i <= n ? dsp::Sin(static_cast<double>(i) * step) : dsp::Cos(static_cast<double>(qn - i) * step);
     setup.quarterSine = quarter;
     if (!sizes.firstRadix)
         return;

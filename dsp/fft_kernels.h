@@ -71,6 +71,10 @@ namespace dsp {
 // doubles, 64-byte aligned.
 struct FftKernels {
     void (*forward)(double *data, const FftSpec &setup, double scale, double *scratch);
+    // The forward transform of window[i] source[i] into data (source may
+    // be data): the same bits as the product and then forward.
+    void (*forwardWindowed)(const double *window, const double *source, double *data, const FftSpec &setup,
+                            double scale, double *scratch);
     void (*inverse)(double *data, const FftSpec &setup, double scale, double *scratch);
 };
 

@@ -6,13 +6,16 @@
 // (which would let the linker hand AVX code to the baseline).
 #include "dsp/fft_kernels.h"
 
+#include <type_traits>
+
 namespace dsp::fft_internal {
 
 namespace avx {
+constexpr bool kWideVectors = true; // a Cx2 in one register
 #include "dsp/fft_fast.inl"
 } // namespace avx
 
 extern const FftKernels kAvxKernels;
-const FftKernels kAvxKernels{avx::ForwardFast, avx::InverseFast};
+const FftKernels kAvxKernels{avx::ForwardFast, avx::ForwardWindowedFast, avx::InverseFast};
 
 } // namespace dsp::fft_internal

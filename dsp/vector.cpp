@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "dsp/math.h"
+#include "dsp/math_kernels.h"
+
 namespace dsp {
 
 namespace {
@@ -139,12 +142,9 @@ Status Phase(const double *src, double *dst, int32_t len)
 {
     if (Status s = Check(src, dst, len))
         return s;
-    for (int32_t i = 0; i < len; ++i) {
-        const double re = src[2 * i], im = src[2 * i + 1];
-        // Both zeros of either sign give +0 (atan2 would answer +-pi for a
-        // negative zero real part).
-        dst[i] = (re == 0.0 && im == 0.0) ? 0.0 : std::atan2(im, re);
-    }
+    // Both zeros of either sign give +0 (atan2 would answer +-pi for a
+    // negative zero real part); the arc tangent is the library's own.
+    math_internal::ActiveMathKernels().phase(src, dst, len);
     return StatusOk;
 }
 
@@ -173,7 +173,7 @@ Status HannInPlace(double *x, int32_t len)
     // rotation (c, s), and each weight serves both ends, so the window is
     // symmetric bit for bit and both ends are multiplied by exactly zero.
     const double theta = 6.283185307179586 / static_cast<double>(len - 1);
-    const double c = std::cos(theta);
+    const double c = Cos(theta); // the library's own: the same window on every build
     const double s = std::sqrt(1.0 - c * c);
     double cosN = 1.0, sinN = 0.0;
     const int32_t half = (len - 1) / 2;

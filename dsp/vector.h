@@ -44,7 +44,9 @@ Status SubInPlace(const double *src, double *sd, int32_t len);
 Status Set(double c, double *dst, int32_t len);
 // dst[i] = sqrt(re^2 + im^2), no rescaling against overflow.
 Status Magnitude(const double *src, double *dst, int32_t len);
-// dst[i] = atan2(im, re); +0.0 when both parts compare equal to zero.
+// dst[i] = atan2(im, re), the library's own arc tangent (dsp/math.h: within
+// 2 ulp, the same bits on every build); +0.0 when both parts compare equal
+// to zero.
 Status Phase(const double *src, double *dst, int32_t len);
 // x[i] = sqrt(x[i]); a negative or NaN element becomes the quiet NaN
 // 0xFFF8000000000000 and the result is StatusSqrtOfNegative.

@@ -25,7 +25,3 @@ struct FrameSettings {
 // 0 or below no frequency can be measured: the hop is silent and the phase
 // state is left as it was.
 void ProcessFrame(const FrameSettings &settings, TransformSet &set, double *outHop);
-
-// Wraps a phase difference into [-pi, pi] the way the frame does: x / pi
-// truncated to an integer, odd values moved one step away from zero.
-double WrapPhase(double x);

@@ -430,12 +430,46 @@ TEST(FftKernels, BaselineAndAvxCopiesAgreeBitForBit)
         baseline.forward(viaBaseline.data(), *setup.plan, scale, scratch);
         avx->forward(viaAvx.data(), *setup.plan, scale, scratch);
         ASSERT_EQ(std::memcmp(viaBaseline.data(), viaAvx.data(), x.size() * sizeof(double)), 0) << order;
+        std::vector<double> windowedBaseline(x.size()), windowedAvx(x.size());
+        baseline.forwardWindowed(x.data(), viaBaseline.data(), windowedBaseline.data(), *setup.plan, scale, scratch);
+        avx->forwardWindowed(x.data(), viaBaseline.data(), windowedAvx.data(), *setup.plan, scale, scratch);
+        ASSERT_EQ(std::memcmp(windowedBaseline.data(), windowedAvx.data(), x.size() * sizeof(double)), 0) << order;
         baseline.inverse(viaBaseline.data(), *setup.plan, scale, scratch);
         avx->inverse(viaAvx.data(), *setup.plan, scale, scratch);
         ASSERT_EQ(std::memcmp(viaBaseline.data(), viaAvx.data(), x.size() * sizeof(double)), 0) << order;
         for (size_t i = 0; i < x.size(); ++i)
             ASSERT_NEAR(viaBaseline[i], x[i], 1e-14) << order << " " << i;
     }
+}
+
+// The windowed forward transform is Mul and then FftForward, bit for bit,
+// in place or not, on every path (small, fast, and beyond the stack's
+// share); its pointers are checked.
+TEST(FftForwardWindowed, SameBitsAsTheProductThenTheTransform)
+{
+    for (int32_t order = 0; order <= 14; ++order) {
+        OwnedSpec setup(order, order % 2 ? FftScaleForwardByN : FftScaleInverseByN);
+        const size_t n = size_t(1) << order;
+        const std::vector<double> window = RandomValues(n, 900 + order, 1.0), x = RandomValues(n, 950 + order, 3.0);
+        std::vector<double> expected(n);
+        Mul(window.data(), x.data(), expected.data(), static_cast<int32_t>(n));
+        ASSERT_EQ(FftForward(expected.data(), setup.plan, nullptr), StatusOk);
+        Guarded apart(n, 0.0);
+        ASSERT_EQ(FftForwardWindowed(window.data(), x.data(), apart.get(), setup.plan, nullptr), StatusOk);
+        EXPECT_TRUE(apart.GuardsIntact());
+        std::vector<double> inPlace = x;
+        ASSERT_EQ(FftForwardWindowed(window.data(), inPlace.data(), inPlace.data(), setup.plan, nullptr), StatusOk);
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(Bits(apart[i]), Bits(expected[i])) << order << " " << i;
+            ASSERT_EQ(Bits(inPlace[i]), Bits(expected[i])) << order << " " << i;
+        }
+    }
+    OwnedSpec setup(10, FftScaleInverseByN);
+    double a[1024] = {};
+    EXPECT_EQ(FftForwardWindowed(nullptr, a, a, setup.plan, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftForwardWindowed(a, nullptr, a, setup.plan, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftForwardWindowed(a, a, nullptr, setup.plan, nullptr), StatusNullPointer);
+    EXPECT_EQ(FftForwardWindowed(a, a, a, nullptr, nullptr), StatusNullPointer);
 }
 
 // One set-up shared by threads that transform their own arrays at once.

@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <memory>
 #include <random>
+#include <thread>
 
 #include "tools/errors.h"
+#include "tools/loudness.h"
 #include "tools/numbers.h"
 
 namespace {
+
+// Frames per chunk: the channels' threads meet once a chunk.
+constexpr int64_t kChunkFrames = 1 << 16;
+
+using Clock = std::chrono::steady_clock;
 
 // The lengths of the host's blocks: fixed, or drawn from 1..maximum.
 class BlockSchedule {
@@ -28,14 +36,34 @@ private:
     std::mt19937 generator;
 };
 
-// One channel's plug-in instance with its two pins.
+// One channel: its plug-in instance, its two pins and its samples of the chunk.
 struct ChannelPath {
     std::unique_ptr<PluginInstance> instance;
     PinBuffer pinIn;
     PinBuffer pinOut;
-    ChannelPath(const PluginLibrary &library, PinType type, int32_t capacity)
-        : instance(std::make_unique<PluginInstance>(library)), pinIn(type, capacity), pinOut(type, capacity)
+    std::vector<double> in, out;
+    int64_t clamped = 0;
+    std::exception_ptr failure;
+
+    ChannelPath(const PluginLibrary &library, const HostAnswers &answers, PinType type, int32_t capacity)
+        : instance(std::make_unique<PluginInstance>(library, answers)), pinIn(type, capacity), pinOut(type, capacity)
     {
+    }
+
+    // The chunk's blocks through the instance, one Process call each.
+    void Run(const std::vector<int32_t> &blocks)
+    {
+        try {
+            size_t at = 0;
+            for (const int32_t count : blocks) {
+                clamped += pinIn.Write(in.data() + at, count);
+                instance->Process(pinIn, pinOut, count);
+                pinOut.Read(out.data() + at, count);
+                at += static_cast<size_t>(count);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
     }
 };
 
@@ -49,9 +77,8 @@ HostAnswers AnswersFor(const Options &options, int sampleRate)
     return answers;
 }
 
-void CheckReadback(const Options &options, const EffectReadback &held, RenderResult &result)
+void CheckReadback(const EffectSettings &asked, const EffectReadback &held, RenderResult &result)
 {
-    const EffectSettings &asked = options.effect;
     if (std::fabs(held.octaves - asked.octaves) > 1e-12)
         result.warnings.push_back("the plug-in holds the pitch " + FormatReal(held.octaves) + " octaves, not the " +
                                   FormatReal(asked.octaves) + " asked for");
@@ -61,21 +88,44 @@ void CheckReadback(const Options &options, const EffectReadback &held, RenderRes
     if (!asked.jointGain && std::fabs(held.gainDb - asked.gainDb) > 1e-9)
         result.warnings.push_back("the plug-in holds the gain " + FormatReal(held.gainDb) + " dB, not the " +
                                   FormatReal(asked.gainDb) + " dB asked for");
+    if (held.hopSize > 0 && held.fftLength % held.hopSize != 0)
+        result.warnings.push_back("the hop " + std::to_string(held.hopSize) + " (FFT " + std::to_string(held.fftLength) +
+                                  " / overlap " + std::to_string(held.overlap) + ", rounded down) does not divide the FFT: " +
+                                  "frames overlap unevenly and the level ripples; choose an overlap that is a power of two");
 }
 
-// Runs every channel's block through its instance: interleaved in, interleaved out.
-void ProcessBlock(std::vector<ChannelPath> &paths, const double *in, double *out, int32_t count, std::vector<double> &channel,
-                  RenderResult &result)
+// Runs every channel's blocks, channel 0 on this thread and the others on
+// threads of their own.
+void ProcessChunk(std::vector<ChannelPath> &paths, const std::vector<int32_t> &blocks)
+{
+    std::vector<std::thread> helpers;
+    for (size_t c = 1; c < paths.size(); ++c)
+        helpers.emplace_back([&paths, &blocks, c] { paths[c].Run(blocks); });
+    paths[0].Run(blocks);
+    for (std::thread &t : helpers)
+        t.join();
+    for (ChannelPath &path : paths)
+        if (path.failure)
+            std::rethrow_exception(path.failure);
+}
+
+void Deinterleave(const std::vector<double> &interleaved, std::vector<ChannelPath> &paths, int64_t frames)
 {
     const size_t channels = paths.size();
     for (size_t c = 0; c < channels; ++c) {
-        for (int32_t i = 0; i < count; ++i)
-            channel[static_cast<size_t>(i)] = in[static_cast<size_t>(i) * channels + c];
-        result.inputClamped += paths[c].pinIn.Write(channel.data(), count);
-        paths[c].instance->Process(paths[c].pinIn, paths[c].pinOut, count);
-        paths[c].pinOut.Read(channel.data(), count);
-        for (int32_t i = 0; i < count; ++i)
-            out[static_cast<size_t>(i) * channels + c] = channel[static_cast<size_t>(i)];
+        double *to = paths[c].in.data();
+        for (int64_t i = 0; i < frames; ++i)
+            to[i] = interleaved[static_cast<size_t>(i) * channels + c];
+    }
+}
+
+void Interleave(const std::vector<ChannelPath> &paths, std::vector<double> &interleaved, int64_t frames)
+{
+    const size_t channels = paths.size();
+    for (size_t c = 0; c < channels; ++c) {
+        const double *from = paths[c].out.data();
+        for (int64_t i = 0; i < frames; ++i)
+            interleaved[static_cast<size_t>(i) * channels + c] = from[i];
     }
 }
 
@@ -104,59 +154,88 @@ void AppendMono(std::vector<double> *mono, const double *samples, int64_t frames
 
 } // namespace
 
-RenderResult Render(const Options &options, const PluginLibrary &library, AudioReader &reader, const std::string &outputPath,
-                    const AudioFormat &outputFormat, const ProgressFn &progress, SignalCapture *capture)
+RenderResult Render(const Options &options, const PluginLibrary &library, AudioReader &reader, const RenderRequest &request)
 {
-    const auto begin = std::chrono::steady_clock::now();
+    const auto begin = Clock::now();
     const int channels = reader.Format().channels;
+    const int rate = reader.Format().sampleRate;
     const int32_t capacity = options.blocks.length;
     RenderResult result;
     result.instances = channels;
+    result.outputGainDb = request.outputGainDb;
 
-    SetHostAnswers(AnswersFor(options, reader.Format().sampleRate));
+    const HostAnswers answers = AnswersFor(options, rate);
     std::vector<ChannelPath> paths;
     paths.reserve(static_cast<size_t>(channels));
     for (int c = 0; c < channels; ++c) {
-        paths.emplace_back(library, options.pin, capacity);
-        paths.back().instance->Configure(options.effect);
+        paths.emplace_back(library, answers, options.pin, capacity);
+        paths.back().instance->Configure(request.effect);
     }
     result.effect = paths.front().instance->Readback();
-    CheckReadback(options, result.effect, result);
-    result.latency = options.effect.bypass ? result.effect.hopSize : result.effect.fftLength;
-
-    AudioWriter writer(outputPath, outputFormat);
+    CheckReadback(request.effect, result.effect, result);
+    result.latency = request.effect.bypass ? result.effect.hopSize : result.effect.fftLength;
     for (ChannelPath &path : paths)
         path.instance->Start();
 
+    LoudnessMeter inputMeter(channels, rate), outputMeter(channels, rate);
+    const double gain = std::pow(10.0, request.outputGainDb / 20.0);
     const int64_t total = reader.Frames();
     int64_t toDrop = options.keepLatency ? 0 : result.latency;
-    int64_t consumed = 0;
-    std::vector<double> in(static_cast<size_t>(capacity) * channels), out(in.size()), channel(static_cast<size_t>(capacity));
+    const int64_t needed = total > 0 ? total + toDrop : 0; // samples to feed, the flush included
+    int64_t fed = 0;
     BlockSchedule schedule(options.blocks);
-    while (result.frames < total) {
-        const int32_t count = schedule.Next();
-        const int64_t fromFile = reader.Read(in.data(), std::min<int64_t>(count, total - consumed));
-        std::fill(in.begin() + fromFile * channels, in.begin() + static_cast<int64_t>(count) * channels, 0.0); // the flush
-        AppendMono(capture ? &capture->input : nullptr, in.data(), fromFile, channels);
-        consumed += fromFile;
-        ProcessBlock(paths, in.data(), out.data(), count, channel, result);
-        ++result.hostBlocks;
+    std::vector<int32_t> blocks;
+    std::vector<double> in, out;
+    while (fed < needed) {
+        blocks.clear();
+        int64_t chunk = 0;
+        while (chunk < kChunkFrames && fed + chunk < needed) {
+            blocks.push_back(schedule.Next());
+            chunk += blocks.back();
+        }
+        in.assign(static_cast<size_t>(chunk * channels), 0.0); // past the file's end: the flush
+        const int64_t fromFile = reader.Read(in.data(), std::min<int64_t>(chunk, std::max<int64_t>(0, total - fed)));
+        inputMeter.Add(in.data(), fromFile);
+        AppendMono(request.capture ? &request.capture->input : nullptr, in.data(), fromFile, channels);
+        for (ChannelPath &path : paths) {
+            path.in.resize(static_cast<size_t>(chunk));
+            path.out.resize(static_cast<size_t>(chunk));
+        }
+        Deinterleave(in, paths, chunk);
+        const auto processBegin = Clock::now();
+        ProcessChunk(paths, blocks);
+        result.processSeconds += std::chrono::duration<double>(Clock::now() - processBegin).count();
+        out.resize(in.size());
+        Interleave(paths, out, chunk);
+        fed += chunk;
+        result.hostBlocks += static_cast<int64_t>(blocks.size());
 
-        const int64_t dropped = std::min<int64_t>(toDrop, count);
+        const int64_t dropped = std::min<int64_t>(toDrop, chunk);
         toDrop -= dropped;
-        const int64_t keep = std::min<int64_t>(count - dropped, total - result.frames);
-        const double *kept = out.data() + dropped * channels;
+        const int64_t keep = std::min<int64_t>(chunk - dropped, total - result.frames);
+        double *kept = out.data() + dropped * channels;
+        if (gain != 1.0)
+            for (int64_t i = 0; i < keep * channels; ++i)
+                kept[i] *= gain;
         Inspect(kept, keep, channels, result.frames, result);
-        writer.Write(kept, keep);
-        AppendMono(capture ? &capture->output : nullptr, kept, keep, channels);
+        outputMeter.Add(kept, keep);
+        if (request.writer)
+            request.writer->Write(kept, keep);
+        AppendMono(request.capture ? &request.capture->output : nullptr, kept, keep, channels);
         result.frames += keep;
-        if (progress)
-            progress(result.frames, total);
+        if (request.progress)
+            request.progress(result.frames);
     }
-    for (ChannelPath &path : paths)
+    for (ChannelPath &path : paths) {
         path.instance->Stop();
-    writer.Commit();
-    result.clipped = writer.Clipped();
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        result.inputClamped += path.clamped;
+    }
+    result.inputLufs = inputMeter.Integrated();
+    result.outputLufs = outputMeter.Integrated();
+    result.inputTruePeak = inputMeter.TruePeak();
+    result.outputTruePeak = outputMeter.TruePeak();
+    if (request.writer)
+        result.clipped = request.writer->Clipped();
+    result.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
     return result;
 }

@@ -167,7 +167,7 @@ protected:
         load = reinterpret_cast<QelLoadEffectFn>(Export(library, QEL_EXPORT_LOAD));
         unload = reinterpret_cast<QelUnLoadEffectFn>(Export(library, QEL_EXPORT_UNLOAD));
         ASSERT_TRUE(load && unload);
-        effect = load(TestHost::Callback, 0, owner.Handle());
+        effect = load(TestHost::Callback, host.Context(), owner.Handle());
         ASSERT_NE(effect, nullptr);
         table = reinterpret_cast<QelEffectBaseView *>(effect)->table;
         dialog = static_cast<HWND>(table->getEditorWindow(effect));

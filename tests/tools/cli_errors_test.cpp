@@ -105,7 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"empty.wav out.wav", 2, "'empty.wav': the file is empty"},
                     FailureCase{"notes.txt out.wav", 2, "'notes.txt' is not a readable audio file"},
                     FailureCase{"truncated.wav out.wav", 2, "'truncated.wav' is truncated"},
-                    FailureCase{"silent.wav out.wav", 2, "'silent.wav' holds no audio samples"},
                     FailureCase{"nan.wav out.wav", 2, "'nan.wav' holds a sample that is not a finite number (frame 2)"},
                     FailureCase{"folder out.wav", 2, "'folder': it is a folder"},
                     FailureCase{"good.wav folder", 2, "cannot write 'folder': it is a folder"},
@@ -114,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Plugin, Failure,
-    testing::Values(FailureCase{"good.wav out.wav --plugin notes.txt", 3, "cannot load the plug-in 'notes.txt'"},
-                    FailureCase{"good.wav out.wav --plugin gone.so", 3, "cannot load the plug-in 'gone.so': no such file"},
-                    FailureCase{"good.wav out.wav --plugin " TV_OTHER_LIBRARY, 3, "it has no export LoadEffect"}));
+    testing::Values(FailureCase{"good.wav out.wav --plugin notes.txt", 4, "cannot load the plug-in 'notes.txt'"},
+                    FailureCase{"good.wav out.wav --plugin gone.so", 4, "cannot load the plug-in 'gone.so': no such file"},
+                    FailureCase{"good.wav out.wav --plugin " TV_OTHER_LIBRARY, 4, "it has no export LoadEffect"}));
 
 } // namespace

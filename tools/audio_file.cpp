@@ -171,7 +171,30 @@ bool IsFloatFormat(int format)
     return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
 }
 
+namespace {
+
+// A pipe takes only what can be written front to back.
+Container Streamable(const Container &container, const std::string &outputPath)
+{
+    if (container.streams || OutputFile::Seekable(OutputFile::KindOf(outputPath)))
+        return container;
+    throw UsageError("cannot write " + std::string(container.name) + " to the pipe " +
+                     (outputPath == "-" ? std::string("on standard output") : Quoted(outputPath)) +
+                     ": it goes back to finish its header; give --container " + StreamingContainerNames());
+}
+
+Container ChooseAnyContainer(const Options &options, const std::string &outputPath, int inputFormat);
+
+} // namespace
+
 Container ChooseContainer(const Options &options, const std::string &outputPath, int inputFormat)
+{
+    return Streamable(ChooseAnyContainer(options, outputPath, inputFormat), outputPath);
+}
+
+namespace {
+
+Container ChooseAnyContainer(const Options &options, const std::string &outputPath, int inputFormat)
 {
     if (!options.container.empty()) {
         std::optional<Container> named = ContainerByName(options.container);
@@ -181,6 +204,9 @@ Container ChooseContainer(const Options &options, const std::string &outputPath,
     }
     if (std::optional<Container> byName = ContainerByExtension(outputPath))
         return *byName;
+    struct stat status = {};
+    if (stat(outputPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        throw FileError("cannot write " + Quoted(outputPath) + ": it is a folder");
     if (OutputFile::KindOf(outputPath) != OutputFile::Kind::RegularFile) {
         if (std::optional<Container> same = ContainerOf(inputFormat))
             return *same;
@@ -190,6 +216,8 @@ Container ChooseContainer(const Options &options, const std::string &outputPath,
     throw UsageError("cannot tell the container from the name " + Quoted(outputPath) + "; give --container NAME (one of " +
                      ContainerNames() + ") or a name with one of their extensions");
 }
+
+} // namespace
 
 int ChooseOutputFormat(const AudioFormat &input, const Container &container, OutputEncoding encoding)
 {
@@ -301,9 +329,6 @@ AudioWriter::AudioWriter(const std::string &filePath, const AudioFormat &outputF
       integerBits(IntegerBitsOf(outputFormat.format))
 {
     const std::string shown = path == "-" ? "standard output" : Quoted(path);
-    if (!file.IsSeekable() && !container.streams)
-        throw UsageError("cannot write " + std::string(container.name) + " to the pipe " + shown +
-                         ": it must go back to finish its header; give --container " + StreamingContainerNames());
     SF_INFO info = {};
     info.format = format.format;
     info.channels = format.channels;

@@ -97,7 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"good.wav out.wav --mix", 1, "--mix needs a value"},
                     FailureCase{"good.wav", 1, "missing OUTPUT"},
                     FailureCase{"good.wav out.wav extra.wav", 1, "unexpected argument 'extra.wav'"},
-                    FailureCase{"good.wav out.wav --demo-dir d", 1, "--demo-dir is for the built-in example"}));
+                    FailureCase{"good.wav out.wav --demo-dir d", 1, "--demo-dir is for the built-in example"},
+                    FailureCase{"good.wav out.xyz", 1, "cannot tell the container from the name 'out.xyz'; give --container NAME (one of wav, w64, rf64, flac, ogg, opus, aiff, au, caf, mp3)"},
+                    FailureCase{"good.wav out", 1, "cannot tell the container from the name 'out'"},
+                    FailureCase{"good.wav out.wav --container mp4", 1, "--container: 'mp4' is not one of wav, w64"},
+                    FailureCase{"good.wav out.wav -j 0", 1, "--jobs: 0 is outside 1..1024"},
+                    FailureCase{"good.wav out.wav --suffix -up", 1, "--suffix names the outputs of a batch: give -o DIR"},
+                    FailureCase{"good.wav good.wav -o d", 1, "two inputs would both be written to 'd/good.wav'"},
+                    FailureCase{"- -o d", 1, "standard input has no name to keep in d"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Failure,

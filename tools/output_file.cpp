@@ -8,6 +8,7 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <random>
 
 #include "tools/errors.h"
@@ -63,8 +64,13 @@ extern "C" void RemovePendingOutputs(int signal)
     std::raise(signal);
 }
 
+// Writers in several threads (a batch) take turns at the list; the handler
+// only reads it.
+std::mutex pendingLock;
+
 int WatchPending(const std::string &name)
 {
+    std::lock_guard<std::mutex> guard(pendingLock);
     static bool installed = false;
     if (!installed) {
         for (int signal : {SIGINT, SIGTERM, SIGHUP})
@@ -82,6 +88,7 @@ int WatchPending(const std::string &name)
 
 void ForgetPending(const std::string &name)
 {
+    std::lock_guard<std::mutex> guard(pendingLock);
     for (int i = 0; i < kMaxPending; ++i)
         if (pendingUsed[i] && name == pendingNames[i])
             pendingUsed[i] = 0;

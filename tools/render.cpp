@@ -152,6 +152,44 @@ void AppendMono(std::vector<double> *mono, const double *samples, int64_t frames
     }
 }
 
+// A piece of work on a thread of its own; Join rethrows what it threw. A
+// task still running when an exception passes is joined, its failure lost.
+class SideTask {
+public:
+    template <class Fn> explicit SideTask(Fn &&work)
+        : thread([this, work = std::forward<Fn>(work)]() mutable {
+              try {
+                  work();
+              } catch (...) {
+                  failure = std::current_exception();
+              }
+          })
+    {
+    }
+    ~SideTask()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+    void Join()
+    {
+        thread.join();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    std::exception_ptr failure;
+    std::thread thread;
+};
+
+// One chunk's output, kept until it is measured and written.
+struct Finished {
+    std::vector<double> samples;
+    int64_t frames = 0;
+    int64_t through = 0; // frames of the file done with it
+};
+
 } // namespace
 
 RenderResult Render(const Options &options, const PluginLibrary &library, AudioReader &reader, const RenderRequest &request)
@@ -186,6 +224,20 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
     BlockSchedule schedule(options.blocks);
     std::vector<int32_t> blocks;
     std::vector<double> in, out;
+    // The finished output of the previous chunk: measured and written on a
+    // thread of its own while the channels process the next one.
+    Finished previous;
+    auto finish = [&](Finished &done) {
+        if (done.frames == 0)
+            return;
+        outputMeter.Add(done.samples.data(), done.frames);
+        if (request.writer)
+            request.writer->Write(done.samples.data(), done.frames);
+        AppendMono(request.capture ? &request.capture->output : nullptr, done.samples.data(), done.frames, channels);
+        if (request.progress)
+            request.progress(done.through);
+        done.frames = 0;
+    };
     while (fed < needed) {
         blocks.clear();
         int64_t chunk = 0;
@@ -195,16 +247,21 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
         }
         in.assign(static_cast<size_t>(chunk * channels), 0.0); // past the file's end: the flush
         const int64_t fromFile = reader.Read(in.data(), std::min<int64_t>(chunk, std::max<int64_t>(0, total - fed)));
-        inputMeter.Add(in.data(), fromFile);
         AppendMono(request.capture ? &request.capture->input : nullptr, in.data(), fromFile, channels);
         for (ChannelPath &path : paths) {
             path.in.resize(static_cast<size_t>(chunk));
             path.out.resize(static_cast<size_t>(chunk));
         }
         Deinterleave(in, paths, chunk);
+        // While the channels process this chunk: the input's loudness of it,
+        // and the previous chunk's output measured and written.
+        SideTask inputSide([&] { inputMeter.Add(in.data(), fromFile); });
+        SideTask outputSide([&] { finish(previous); });
         const auto processBegin = Clock::now();
         ProcessChunk(paths, blocks);
         result.processSeconds += std::chrono::duration<double>(Clock::now() - processBegin).count();
+        inputSide.Join();
+        outputSide.Join();
         out.resize(in.size());
         Interleave(paths, out, chunk);
         fed += chunk;
@@ -218,14 +275,12 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
             for (int64_t i = 0; i < keep * channels; ++i)
                 kept[i] *= gain;
         Inspect(kept, keep, channels, result.frames, result);
-        outputMeter.Add(kept, keep);
-        if (request.writer)
-            request.writer->Write(kept, keep);
-        AppendMono(request.capture ? &request.capture->output : nullptr, kept, keep, channels);
         result.frames += keep;
-        if (request.progress)
-            request.progress(result.frames);
+        previous.samples.assign(kept, kept + keep * channels);
+        previous.frames = keep;
+        previous.through = result.frames;
     }
+    finish(previous);
     for (ChannelPath &path : paths) {
         path.instance->Stop();
         result.inputClamped += path.clamped;

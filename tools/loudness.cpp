@@ -12,10 +12,11 @@ struct LoudnessMeter::State {
     ~State() { ebur128_destroy(&meter); }
 };
 
-LoudnessMeter::LoudnessMeter(int channelCount, int sampleRate) : state(std::make_unique<State>()), channels(channelCount)
+LoudnessMeter::LoudnessMeter(int channelCount, int sampleRate)
+    : state(std::make_unique<State>()), truePeak(channelCount, sampleRate), channels(channelCount)
 {
     state->meter = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                         EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+                         EBUR128_MODE_I);
     if (!state->meter)
         throw ProcessingError("cannot measure the loudness of " + std::to_string(channels) + " channels at " +
                               std::to_string(sampleRate) + " Hz");
@@ -25,8 +26,10 @@ LoudnessMeter::~LoudnessMeter() = default;
 
 void LoudnessMeter::Add(const double *interleaved, int64_t frames)
 {
-    if (frames > 0)
-        ebur128_add_frames_double(state->meter, interleaved, static_cast<size_t>(frames));
+    if (frames <= 0)
+        return;
+    ebur128_add_frames_double(state->meter, interleaved, static_cast<size_t>(frames));
+    truePeak.Add(interleaved, frames);
 }
 
 double LoudnessMeter::Integrated() const
@@ -37,16 +40,7 @@ double LoudnessMeter::Integrated() const
     return lufs;
 }
 
-double LoudnessMeter::TruePeak() const
-{
-    double peak = 0.0;
-    for (int c = 0; c < channels; ++c) {
-        double channelPeak = 0.0;
-        if (ebur128_true_peak(state->meter, static_cast<unsigned>(c), &channelPeak) == EBUR128_SUCCESS)
-            peak = std::max(peak, channelPeak);
-    }
-    return peak;
-}
+double LoudnessMeter::TruePeak() const { return truePeak.Peak(); }
 
 double MatchingGainDb(double wanted, double measured)
 {

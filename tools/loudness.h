@@ -1,11 +1,13 @@
-// Integrated loudness (EBU R128 / ITU-R BS.1770, in LUFS) and true peak of
-// a signal, measured as it streams past (libebur128). The meter keeps one
-// energy per 100 ms step (about 1 MB an hour), so the gating is exact rather
-// than binned.
+// Integrated loudness (EBU R128 / ITU-R BS.1770, in LUFS, through
+// libebur128) and true peak (true_peak.h) of a signal, measured as it
+// streams past. The loudness meter keeps one energy per 100 ms step (about
+// 1 MB an hour), so the gating is exact rather than binned.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+
+#include "tools/true_peak.h"
 
 class LoudnessMeter {
 public:
@@ -24,6 +26,7 @@ public:
 private:
     struct State;
     std::unique_ptr<State> state;
+    TruePeakMeter truePeak;
     int channels;
 };
 

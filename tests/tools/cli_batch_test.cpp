@@ -119,6 +119,23 @@ INSTANTIATE_TEST_SUITE_P(Materials, MatchLevel,
                          testing::Values(LevelCase{"speech", -12.0}, LevelCase{"speech", 12.0}, LevelCase{"music", -12.0},
                                          LevelCase{"music", 12.0}));
 
+// The true peak sees between the samples: a quarter-rate sine sampled at
+// 45 degrees peaks 3 dB above its largest sample.
+TEST(Loudness, TruePeakIsTheInterSamplePeak)
+{
+    Workspace ws;
+    std::vector<double> tone(kRate);
+    for (int n = 0; n < kRate; ++n)
+        tone[static_cast<size_t>(n)] = 0.5 * std::sin(2.0 * std::numbers::pi * n / 4.0 + std::numbers::pi / 4.0);
+    WriteAudio(ws / "in.wav", Mono(tone));
+    const auto run = ws.Tool("in.wav out.wav --bypass --json");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto json = ParseJson(run.out);
+    ASSERT_TRUE(json);
+    EXPECT_NEAR((*json)["output"]["peak_dbfs"].number, 20.0 * std::log10(0.5 * std::sqrt(0.5)), 0.01);
+    EXPECT_NEAR((*json)["loudness"]["input_true_peak_dbtp"].number, 20.0 * std::log10(0.5), 0.2);
+}
+
 std::vector<JsonValue> JsonLines(const std::string &text)
 {
     std::vector<JsonValue> objects;
@@ -215,7 +232,7 @@ TEST(Spectrogram, WidthFollowsTheDurationNotTheRate)
     Workspace ws;
     std::vector<int> widths;
     for (int rate : {8000, 96000}) {
-        const std::string name = "r" + std::to_string(rate);
+        const std::string name = std::to_string(rate) + "hz";
         WriteAudio(ws / (name + ".wav"), Mono(Sine(440.0, rate, 3 * rate, 0.3), rate));
         ASSERT_EQ(ws.Tool(name + ".wav " + name + "-out.wav -q --spectrogram").exitCode, 0);
         widths.push_back(PngWidth(ws / (name + "-out-before.png")));

@@ -36,12 +36,16 @@ private:
     std::mt19937 generator;
 };
 
-// One channel: its plug-in instance, its two pins and its samples of the chunk.
+// Chunks in flight at once: one read, one processed, one finished.
+constexpr int kSlots = 3;
+
+// One channel: its plug-in instance, its two pins and its samples of the
+// chunks in flight.
 struct ChannelPath {
     std::unique_ptr<PluginInstance> instance;
     PinBuffer pinIn;
     PinBuffer pinOut;
-    std::vector<double> in, out;
+    std::vector<double> in[kSlots], out[kSlots];
     int64_t clamped = 0;
     std::exception_ptr failure;
 
@@ -50,15 +54,15 @@ struct ChannelPath {
     {
     }
 
-    // The chunk's blocks through the instance, one Process call each.
-    void Run(const std::vector<int32_t> &blocks)
+    // A chunk's blocks through the instance, one Process call each.
+    void Run(const std::vector<int32_t> &blocks, int slot)
     {
         try {
             size_t at = 0;
             for (const int32_t count : blocks) {
-                clamped += pinIn.Write(in.data() + at, count);
+                clamped += pinIn.Write(in[slot].data() + at, count);
                 instance->Process(pinIn, pinOut, count);
-                pinOut.Read(out.data() + at, count);
+                pinOut.Read(out[slot].data() + at, count);
                 at += static_cast<size_t>(count);
             }
         } catch (...) {
@@ -96,12 +100,12 @@ void CheckReadback(const EffectSettings &asked, const EffectReadback &held, Rend
 
 // Runs every channel's blocks, channel 0 on this thread and the others on
 // threads of their own.
-void ProcessChunk(std::vector<ChannelPath> &paths, const std::vector<int32_t> &blocks)
+void ProcessChunk(std::vector<ChannelPath> &paths, const std::vector<int32_t> &blocks, int slot)
 {
     std::vector<std::thread> helpers;
     for (size_t c = 1; c < paths.size(); ++c)
-        helpers.emplace_back([&paths, &blocks, c] { paths[c].Run(blocks); });
-    paths[0].Run(blocks);
+        helpers.emplace_back([&paths, &blocks, c, slot] { paths[c].Run(blocks, slot); });
+    paths[0].Run(blocks, slot);
     for (std::thread &t : helpers)
         t.join();
     for (ChannelPath &path : paths)
@@ -109,21 +113,24 @@ void ProcessChunk(std::vector<ChannelPath> &paths, const std::vector<int32_t> &b
             std::rethrow_exception(path.failure);
 }
 
-void Deinterleave(const std::vector<double> &interleaved, std::vector<ChannelPath> &paths, int64_t frames)
+void Deinterleave(const std::vector<double> &interleaved, std::vector<ChannelPath> &paths, int slot, int64_t frames)
 {
     const size_t channels = paths.size();
     for (size_t c = 0; c < channels; ++c) {
-        double *to = paths[c].in.data();
+        paths[c].in[slot].resize(static_cast<size_t>(frames));
+        paths[c].out[slot].resize(static_cast<size_t>(frames));
+        double *to = paths[c].in[slot].data();
         for (int64_t i = 0; i < frames; ++i)
             to[i] = interleaved[static_cast<size_t>(i) * channels + c];
     }
 }
 
-void Interleave(const std::vector<ChannelPath> &paths, std::vector<double> &interleaved, int64_t frames)
+void Interleave(const std::vector<ChannelPath> &paths, int slot, std::vector<double> &interleaved, int64_t frames)
 {
     const size_t channels = paths.size();
+    interleaved.resize(static_cast<size_t>(frames) * channels);
     for (size_t c = 0; c < channels; ++c) {
-        const double *from = paths[c].out.data();
+        const double *from = paths[c].out[slot].data();
         for (int64_t i = 0; i < frames; ++i)
             interleaved[static_cast<size_t>(i) * channels + c] = from[i];
     }
@@ -183,13 +190,6 @@ private:
     std::thread thread;
 };
 
-// One chunk's output, kept until it is measured and written.
-struct Finished {
-    std::vector<double> samples;
-    int64_t frames = 0;
-    int64_t through = 0; // frames of the file done with it
-};
-
 } // namespace
 
 RenderResult Render(const Options &options, const PluginLibrary &library, AudioReader &reader, const RenderRequest &request)
@@ -220,67 +220,82 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
     const int64_t total = reader.Frames();
     int64_t toDrop = options.keepLatency ? 0 : result.latency;
     const int64_t needed = total > 0 ? total + toDrop : 0; // samples to feed, the flush included
-    int64_t fed = 0;
     BlockSchedule schedule(options.blocks);
-    std::vector<int32_t> blocks;
-    std::vector<double> in, out;
-    // The finished output of the previous chunk: measured and written on a
-    // thread of its own while the channels process the next one.
-    Finished previous;
-    auto finish = [&](Finished &done) {
-        if (done.frames == 0)
-            return;
-        outputMeter.Add(done.samples.data(), done.frames);
-        if (request.writer)
-            request.writer->Write(done.samples.data(), done.frames);
-        AppendMono(request.capture ? &request.capture->output : nullptr, done.samples.data(), done.frames, channels);
-        if (request.progress)
-            request.progress(done.through);
-        done.frames = 0;
-    };
-    while (fed < needed) {
-        blocks.clear();
-        int64_t chunk = 0;
-        while (chunk < kChunkFrames && fed + chunk < needed) {
-            blocks.push_back(schedule.Next());
-            chunk += blocks.back();
-        }
-        in.assign(static_cast<size_t>(chunk * channels), 0.0); // past the file's end: the flush
-        const int64_t fromFile = reader.Read(in.data(), std::min<int64_t>(chunk, std::max<int64_t>(0, total - fed)));
-        AppendMono(request.capture ? &request.capture->input : nullptr, in.data(), fromFile, channels);
-        for (ChannelPath &path : paths) {
-            path.in.resize(static_cast<size_t>(chunk));
-            path.out.resize(static_cast<size_t>(chunk));
-        }
-        Deinterleave(in, paths, chunk);
-        // While the channels process this chunk: the input's loudness of it,
-        // and the previous chunk's output measured and written.
-        SideTask inputSide([&] { inputMeter.Add(in.data(), fromFile); });
-        SideTask outputSide([&] { finish(previous); });
-        const auto processBegin = Clock::now();
-        ProcessChunk(paths, blocks);
-        result.processSeconds += std::chrono::duration<double>(Clock::now() - processBegin).count();
-        inputSide.Join();
-        outputSide.Join();
-        out.resize(in.size());
-        Interleave(paths, out, chunk);
-        fed += chunk;
-        result.hostBlocks += static_cast<int64_t>(blocks.size());
 
-        const int64_t dropped = std::min<int64_t>(toDrop, chunk);
+    // The file goes through as a pipeline of chunks: while the channels
+    // process chunk k, chunk k + 1 is read and measured and chunk k - 1 is
+    // measured and written, each on a thread of its own.
+    struct Chunk {
+        std::vector<int32_t> blocks;
+        int64_t frames = 0;   // fed to the plug-in, the flush included
+        int64_t fromFile = 0; // of them read from the file
+        std::vector<double> interleaved;
+    };
+    Chunk chunks[kSlots];
+    int64_t planned = 0;
+    auto plan = [&](Chunk &c) {
+        c.blocks.clear();
+        c.frames = 0;
+        while (c.frames < kChunkFrames && planned + c.frames < needed) {
+            c.blocks.push_back(schedule.Next());
+            c.frames += c.blocks.back();
+        }
+        c.fromFile = std::clamp<int64_t>(total - planned, 0, c.frames);
+        planned += c.frames;
+    };
+    auto read = [&](int slot) {
+        Chunk &c = chunks[slot];
+        c.interleaved.assign(static_cast<size_t>(c.frames * channels), 0.0); // past the file's end: the flush
+        reader.Read(c.interleaved.data(), c.fromFile);
+        inputMeter.Add(c.interleaved.data(), c.fromFile);
+        AppendMono(request.capture ? &request.capture->input : nullptr, c.interleaved.data(), c.fromFile, channels);
+        Deinterleave(c.interleaved, paths, slot, c.frames);
+    };
+    auto finish = [&](int slot) {
+        Chunk &c = chunks[slot];
+        Interleave(paths, slot, c.interleaved, c.frames);
+        const int64_t dropped = std::min<int64_t>(toDrop, c.frames);
         toDrop -= dropped;
-        const int64_t keep = std::min<int64_t>(chunk - dropped, total - result.frames);
-        double *kept = out.data() + dropped * channels;
+        const int64_t keep = std::min<int64_t>(c.frames - dropped, total - result.frames);
+        double *kept = c.interleaved.data() + dropped * channels;
         if (gain != 1.0)
             for (int64_t i = 0; i < keep * channels; ++i)
                 kept[i] *= gain;
         Inspect(kept, keep, channels, result.frames, result);
+        outputMeter.Add(kept, keep);
+        if (request.writer)
+            request.writer->Write(kept, keep);
+        AppendMono(request.capture ? &request.capture->output : nullptr, kept, keep, channels);
         result.frames += keep;
-        previous.samples.assign(kept, kept + keep * channels);
-        previous.frames = keep;
-        previous.through = result.frames;
+        if (request.progress)
+            request.progress(result.frames);
+    };
+
+    plan(chunks[0]);
+    if (chunks[0].frames > 0)
+        read(0);
+    int64_t k = 0;
+    for (; chunks[k % kSlots].frames > 0; ++k) {
+        const int current = static_cast<int>(k % kSlots), next = static_cast<int>((k + 1) % kSlots),
+                  previous = static_cast<int>((k + kSlots - 1) % kSlots);
+        plan(chunks[next]);
+        SideTask reading([&] {
+            if (chunks[next].frames > 0)
+                read(next);
+        });
+        SideTask finishing([&] {
+            if (k > 0)
+                finish(previous);
+        });
+        const auto processBegin = Clock::now();
+        ProcessChunk(paths, chunks[current].blocks, current);
+        result.processSeconds += std::chrono::duration<double>(Clock::now() - processBegin).count();
+        result.hostBlocks += static_cast<int64_t>(chunks[current].blocks.size());
+        reading.Join();
+        finishing.Join();
     }
-    finish(previous);
+    if (k > 0)
+        finish(static_cast<int>((k - 1) % kSlots));
     for (ChannelPath &path : paths) {
         path.instance->Stop();
         result.inputClamped += path.clamped;

@@ -1,7 +1,7 @@
 // True (inter-sample) peak as ITU-R BS.1770 describes it: the signal
 // oversampled (four times below 96 kHz, twice below 192 kHz) by a
 // windowed-sinc interpolator of 12 taps a phase, and the largest magnitude
-// of any sample or oversampled value. It reads within about 0.2 dB of
+// of any sample or oversampled value, in single precision. It reads within about 0.2 dB of
 // libebur128's true peak (within 0.01 dB below 5 kHz) at a fifth of its
 // cost. Written to vectorise: each tap is applied to a whole chunk at once.
 #pragma once
@@ -21,8 +21,9 @@ public:
 private:
     int channels;
     int factor;                          // oversampling
-    std::vector<double> taps;            // phase by phase: taps[p * kTaps + t]
-    std::vector<std::vector<double>> history; // the last kTaps - 1 samples of each channel
-    std::vector<double> line, sum;       // one channel's samples with their history; one phase's output
+    // In single precision, twice the lanes of doubles and ample for a peak.
+    std::vector<float> taps;             // phase by phase: taps[p * kTaps + t]
+    std::vector<std::vector<float>> history; // the last kTaps - 1 samples of each channel
+    std::vector<float> line;             // one channel's samples after its history
     double peak = 0.0;
 };

@@ -256,6 +256,20 @@ int ChooseOutputFormat(const AudioFormat &input, const Container &container, Out
     return format;
 }
 
+void CheckSizeFits(const Container &container, const AudioFormat &format, int64_t frames, const std::string &path)
+{
+    // The 32-bit size fields of these containers count bytes.
+    constexpr double kLimit = 4294967295.0;
+    if (!container.limitedTo4GiB)
+        return;
+    const int bits = IntegerBitsOf(format.format);
+    const double bytesPerSample = bits ? bits / 8.0 : (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? 8.0 : 4.0;
+    const double bytes = static_cast<double>(frames) * format.channels * bytesPerSample;
+    if (bytes > kLimit - (1 << 20)) // room for the header and chunks
+        throw FileError("cannot write " + Quoted(path) + ": " + FormatFixed(bytes / (1 << 30), 1) + " GiB of samples do not fit " +
+                        container.name + ", which ends at 4 GiB; name it .rf64 or .w64, or give --container rf64");
+}
+
 AudioReader::AudioReader(const std::string &filePath) : path(filePath), handle(std::make_unique<Handle>())
 {
     SF_INFO info = {};

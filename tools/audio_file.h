@@ -44,6 +44,9 @@ Container ChooseContainer(const Options &options, const std::string &outputPath,
 // or the encoding the user asked for. Throws a FileError when the library
 // cannot write it.
 int ChooseOutputFormat(const AudioFormat &input, const Container &container, OutputEncoding encoding);
+// Throws a FileError before anything is written when `frames` of `format`
+// would not fit the container (WAV, AIFF and AU stop at 4 GiB).
+void CheckSizeFits(const Container &container, const AudioFormat &format, int64_t frames, const std::string &path);
 // True for formats that store floating-point samples (nothing clips there).
 bool IsFloatFormat(int format);
 

@@ -14,16 +14,16 @@ constexpr int kNoFamily = 0;
 const std::vector<Container> &Containers()
 {
     static const std::vector<Container> all = {
-        {"wav", {"wav", "wave"}, SF_FORMAT_WAV, SF_FORMAT_WAVEX, 0, false, "WAV (up to 4 GiB)"},
-        {"w64", {"w64"}, SF_FORMAT_W64, kNoFamily, 0, false, "Sony Wave64 (past 4 GiB)"},
-        {"rf64", {"rf64"}, SF_FORMAT_RF64, kNoFamily, 0, false, "RF64 (WAV past 4 GiB)"},
-        {"flac", {"flac"}, SF_FORMAT_FLAC, kNoFamily, 0, true, "FLAC, lossless"},
-        {"ogg", {"ogg", "oga"}, SF_FORMAT_OGG, kNoFamily, SF_FORMAT_VORBIS, true, "Ogg Vorbis"},
-        {"opus", {"opus"}, SF_FORMAT_OGG, kNoFamily, SF_FORMAT_OPUS, true, "Ogg Opus (8, 12, 16, 24 or 48 kHz)"},
-        {"aiff", {"aiff", "aif", "aifc"}, SF_FORMAT_AIFF, kNoFamily, 0, false, "AIFF"},
-        {"au", {"au", "snd"}, SF_FORMAT_AU, kNoFamily, 0, true, "Sun/NeXT AU"},
-        {"caf", {"caf"}, SF_FORMAT_CAF, kNoFamily, 0, false, "Apple Core Audio Format"},
-        {"mp3", {"mp3"}, SF_FORMAT_MPEG, kNoFamily, SF_FORMAT_MPEG_LAYER_III, true, "MPEG layer III"},
+        {"wav", {"wav", "wave"}, SF_FORMAT_WAV, SF_FORMAT_WAVEX, 0, false, true, "WAV (up to 4 GiB)"},
+        {"w64", {"w64"}, SF_FORMAT_W64, kNoFamily, 0, false, false, "Sony Wave64 (past 4 GiB)"},
+        {"rf64", {"rf64"}, SF_FORMAT_RF64, kNoFamily, 0, false, false, "RF64 (WAV past 4 GiB)"},
+        {"flac", {"flac"}, SF_FORMAT_FLAC, kNoFamily, 0, true, false, "FLAC, lossless"},
+        {"ogg", {"ogg", "oga"}, SF_FORMAT_OGG, kNoFamily, SF_FORMAT_VORBIS, true, false, "Ogg Vorbis"},
+        {"opus", {"opus"}, SF_FORMAT_OGG, kNoFamily, SF_FORMAT_OPUS, true, false, "Ogg Opus (8, 12, 16, 24 or 48 kHz)"},
+        {"aiff", {"aiff", "aif", "aifc"}, SF_FORMAT_AIFF, kNoFamily, 0, false, true, "AIFF"},
+        {"au", {"au", "snd"}, SF_FORMAT_AU, kNoFamily, 0, true, true, "Sun/NeXT AU"},
+        {"caf", {"caf"}, SF_FORMAT_CAF, kNoFamily, 0, false, false, "Apple Core Audio Format"},
+        {"mp3", {"mp3"}, SF_FORMAT_MPEG, kNoFamily, SF_FORMAT_MPEG_LAYER_III, true, false, "MPEG layer III"},
     };
     return all;
 }

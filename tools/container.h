@@ -17,6 +17,7 @@ struct Container {
     int family;                   // majors that a name of this container also covers (WAVEX for .wav)
     int defaultSubtype;           // 0: the input's encoding if the container takes it, else 16-bit PCM
     bool streams;                 // can be written to a pipe
+    bool limitedTo4GiB;           // its size fields are 32 bits
     const char *description;      // for --help
 };
 

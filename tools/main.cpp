@@ -64,6 +64,7 @@ RunSummary ProcessFile(const Options &options, const PluginLibrary &library, con
     summary.container = container.name;
     summary.outputFormat = reader.Format();
     summary.outputFormat.format = ChooseOutputFormat(reader.Format(), container, options.encoding);
+    CheckSizeFits(container, summary.outputFormat, reader.Frames(), output);
     summary.fftByRate = !options.fftGiven;
 
     RenderRequest request;

@@ -36,7 +36,8 @@ constexpr int32_t kSilent = 1;
 std::string DefaultPluginPath()
 {
     const std::string folder = ExecutableFolder();
-    for (const char *relative : {TV_PLUGIN_RELATIVE_DIR, TV_PLUGIN_INSTALL_DIR}) {
+    // The build tree's, the installed one, or a copy beside the program.
+    for (const char *relative : {TV_PLUGIN_RELATIVE_DIR, TV_PLUGIN_INSTALL_DIR, "."}) {
         const std::string candidate = (std::filesystem::path(folder) / relative / TV_PLUGIN_FILE_NAME).lexically_normal().string();
         if (Exists(candidate))
             return candidate;

@@ -96,7 +96,8 @@ std::string TestHost::Sequence()
         case QEL_OP_PARAM_CHANGED:
         case QEL_OP_PARAM_RANGE:
         case QEL_OP_VALUE_REPORT:
-            s += "/" + std::to_string(r.a);
+            s += '/';
+            s += std::to_string(r.a);
             break;
         default:
             break;

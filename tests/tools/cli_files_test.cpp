@@ -88,6 +88,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ContainerCase{"out.bin --container flac", SF_FORMAT_FLAC, 0, kRate, true},
                     ContainerCase{"out.wav --format float --container caf", SF_FORMAT_CAF, SF_FORMAT_FLOAT, kRate, true}));
 
+// The tags of FLAC and Ogg inputs (Vorbis comments) come along too.
+TEST(ContainerByName, TagsOfFlacAndOggInputsAreKept)
+{
+    Workspace ws;
+    for (const int format : {FlacPcm16Format(), SF_FORMAT_OGG | SF_FORMAT_VORBIS}) {
+        Audio in = TaggedStereo(kRate, 8000);
+        in.format = format;
+        WriteAudio(ws / "in.in", in);
+        const auto run = ws.Tool("in.in out.wav -q");
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadAudio(ws / "out.wav").tags, in.tags) << std::hex << format;
+    }
+}
+
 // sox and others store every multichannel and 32-bit WAV as WAVEX: a .wav
 // output keeps it, with no warning about the container.
 TEST(ContainerByName, WavexStaysWavexWithoutAWarning)

@@ -143,8 +143,8 @@ int RunBatch(const Options &options, const PluginLibrary &library)
     ProgressLine progress(isatty(STDERR_FILENO) && !options.quiet, files);
     std::mutex outputLock;
     std::atomic<int> next{0};
-    int worst = ExitOk, failed = 0, rate = 0;
-    int64_t frames = 0;
+    int worst = ExitOk, failed = 0;
+    double audioSeconds = 0.0;
 
     auto report = [&](const std::string &text, FILE *stream) {
         progress.Clear();
@@ -164,8 +164,7 @@ int RunBatch(const Options &options, const PluginLibrary &library)
                     report(JsonSummary(summary, true), stdout);
                 else if (!options.quiet)
                     report(BatchLine(summary), stdout);
-                frames += summary.result.frames;
-                rate = rate ? rate : summary.inputFormat.sampleRate;
+                audioSeconds += static_cast<double>(summary.result.frames) / summary.inputFormat.sampleRate;
             } catch (const std::exception &e) {
                 const ToolError *tool = dynamic_cast<const ToolError *>(&e);
                 const int code = tool ? tool->Code() : ExitProcessing;
@@ -187,7 +186,7 @@ int RunBatch(const Options &options, const PluginLibrary &library)
         t.join();
     progress.Clear();
     if (!options.json && !options.quiet)
-        std::fputs(BatchTotal(files, failed, frames, rate, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count()).c_str(),
+        std::fputs(BatchTotal(files, failed, audioSeconds, std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count()).c_str(),
                    stdout);
     return worst;
 }

@@ -421,6 +421,9 @@ private:
         const EffectSettings &fx = options.effect;
         if (seen.count("seed") && !options.blocks.random)
             throw UsageError("--seed needs --block random:MAX");
+        for (const std::string &output : options.outputs)
+            if (options.spectrogram && output == "-")
+                throw UsageError("--spectrogram writes its pictures beside the output: give OUTPUT a file name, not -");
         if (fx.jointGain && seen.count("gain"))
             throw UsageError("--gain and --joint-gain exclude each other: with --joint-gain the gain follows the pitch across --gain-range");
         if (!fx.jointGain && (fx.gainDb < fx.gainMinDb || fx.gainDb > fx.gainMaxDb)) {

@@ -239,9 +239,8 @@ std::string BatchLine(const RunSummary &s)
 
 std::string FailedLine(const std::string &input, const std::string &message) { return "FAILED   " + input + ": " + message + "\n"; }
 
-std::string BatchTotal(int files, int failed, int64_t frames, int sampleRate, double seconds)
+std::string BatchTotal(int files, int failed, double audio, double seconds)
 {
-    const double audio = sampleRate > 0 ? Seconds(frames, sampleRate) : 0.0;
     return "total    " + std::to_string(files - failed) + " of " + std::to_string(files) + " files done" +
            (failed ? ", " + std::to_string(failed) + " failed" : "") + "; " + FormatFixed(audio, 1) + " s of audio in " +
            FormatFixed(seconds, 2) + " s (" + FormatFixed(seconds > 0.0 ? audio / seconds : 0.0, 1) + "x real time)\n";

@@ -36,7 +36,7 @@ std::string JsonSummary(const RunSummary &summary, bool oneLine = false);
 // A batch's one line per file and its total.
 std::string BatchLine(const RunSummary &summary);
 std::string FailedLine(const std::string &input, const std::string &message);
-std::string BatchTotal(int files, int failed, int64_t frames, int sampleRate, double seconds);
+std::string BatchTotal(int files, int failed, double audioSeconds, double seconds);
 // The failure of one file of a batch as a JSON line.
 std::string JsonFailure(const std::string &input, const std::string &output, int exitCode, const std::string &message);
 

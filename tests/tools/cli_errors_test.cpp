@@ -104,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"good.wav out.wav -j 0", 1, "--jobs: 0 is outside 1..1024"},
                     FailureCase{"good.wav out.wav --suffix -up", 1, "--suffix names the outputs of a batch: give -o DIR"},
                     FailureCase{"good.wav good.wav -o d", 1, "two inputs would both be written to 'd/good.wav'"},
-                    FailureCase{"- -o d", 1, "standard input has no name to keep in d"}));
+                    FailureCase{"- -o d", 1, "standard input has no name to keep in d"},
+                    FailureCase{"good.wav - --spectrogram", 1, "--spectrogram writes its pictures beside the output"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Failure,

@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <thread>
 
@@ -36,8 +38,8 @@ private:
     std::mt19937 generator;
 };
 
-// Chunks in flight at once: one read, one processed, one finished.
-constexpr int kSlots = 3;
+// Chunks in flight at once, between reading and writing.
+constexpr int kSlots = 4;
 
 // One channel: its plug-in instance, its two pins and its samples of the
 // chunks in flight.
@@ -98,21 +100,6 @@ void CheckReadback(const EffectSettings &asked, const EffectReadback &held, Rend
                                   "frames overlap unevenly and the level ripples; choose an overlap that is a power of two");
 }
 
-// Runs every channel's blocks, channel 0 on this thread and the others on
-// threads of their own.
-void ProcessChunk(std::vector<ChannelPath> &paths, const std::vector<int32_t> &blocks, int slot)
-{
-    std::vector<std::thread> helpers;
-    for (size_t c = 1; c < paths.size(); ++c)
-        helpers.emplace_back([&paths, &blocks, c, slot] { paths[c].Run(blocks, slot); });
-    paths[0].Run(blocks, slot);
-    for (std::thread &t : helpers)
-        t.join();
-    for (ChannelPath &path : paths)
-        if (path.failure)
-            std::rethrow_exception(path.failure);
-}
-
 void Deinterleave(const std::vector<double> &interleaved, std::vector<ChannelPath> &paths, int slot, int64_t frames)
 {
     const size_t channels = paths.size();
@@ -159,36 +146,64 @@ void AppendMono(std::vector<double> *mono, const double *samples, int64_t frames
     }
 }
 
-// A piece of work on a thread of its own; Join rethrows what it threw. A
-// task still running when an exception passes is joined, its failure lost.
-class SideTask {
+// The stages of the pipeline meet here: how far each has come, and the
+// first failure, which stops them all.
+class Progress {
 public:
-    template <class Fn> explicit SideTask(Fn &&work)
-        : thread([this, work = std::forward<Fn>(work)]() mutable {
-              try {
-                  work();
-              } catch (...) {
-                  failure = std::current_exception();
-              }
-          })
+    explicit Progress(size_t channels) : processed(channels, 0) {}
+
+    // Blocks until `ready` (called under the lock) holds or a stage failed;
+    // false when one failed.
+    template <class Ready> bool WaitFor(Ready ready)
     {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return failure || ready(); });
+        return !failure;
     }
-    ~SideTask()
+    template <class Step> void Advance(Step step)
     {
-        if (thread.joinable())
-            thread.join();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            step();
+        }
+        changed.notify_all();
     }
-    void Join()
+    void Fail(std::exception_ptr error)
     {
-        thread.join();
+        Advance([&] {
+            if (!failure)
+                failure = error;
+        });
+    }
+    void RethrowFailure() const
+    {
         if (failure)
             std::rethrow_exception(failure);
     }
 
+    // Guarded by the lock.
+    int64_t read = 0;              // chunks read
+    bool lastRead = false;         // `read` is all there are
+    std::vector<int64_t> processed; // chunks each channel has processed
+    int64_t written = 0;           // chunks written
+
+    int64_t LeastProcessed() const { return *std::min_element(processed.begin(), processed.end()); }
+
 private:
+    std::mutex lock;
+    std::condition_variable changed;
     std::exception_ptr failure;
-    std::thread thread;
 };
+
+// Runs `work` and turns what it throws into the pipeline's failure.
+template <class Fn> void Guarded(Progress &progress, Fn &&work)
+{
+    try {
+        work();
+    } catch (...) {
+        progress.Fail(std::current_exception());
+    }
+}
 
 } // namespace
 
@@ -222,9 +237,11 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
     const int64_t needed = total > 0 ? total + toDrop : 0; // samples to feed, the flush included
     BlockSchedule schedule(options.blocks);
 
-    // The file goes through as a pipeline of chunks: while the channels
-    // process chunk k, chunk k + 1 is read and measured and chunk k - 1 is
-    // measured and written, each on a thread of its own.
+    // The file goes through as a pipeline of chunks, each stage on a thread
+    // of its own: one reads and measures chunks ahead, one thread a channel
+    // runs them through its instance, and this thread measures and writes
+    // them, as soon as every channel is done with one; up to kSlots chunks
+    // are in flight.
     struct Chunk {
         std::vector<int32_t> blocks;
         int64_t frames = 0;   // fed to the plug-in, the flush included
@@ -271,31 +288,57 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
             request.progress(result.frames);
     };
 
-    plan(chunks[0]);
-    if (chunks[0].frames > 0)
-        read(0);
-    int64_t k = 0;
-    for (; chunks[k % kSlots].frames > 0; ++k) {
-        const int current = static_cast<int>(k % kSlots), next = static_cast<int>((k + 1) % kSlots),
-                  previous = static_cast<int>((k + kSlots - 1) % kSlots);
-        plan(chunks[next]);
-        SideTask reading([&] {
-            if (chunks[next].frames > 0)
-                read(next);
+    Progress stages(paths.size());
+    std::vector<double> busySeconds(paths.size(), 0.0);
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        Guarded(stages, [&] {
+            for (int64_t k = 0;; ++k) {
+                const int slot = static_cast<int>(k % kSlots);
+                if (!stages.WaitFor([&] { return k - stages.written < kSlots; }))
+                    return;
+                plan(chunks[slot]);
+                if (chunks[slot].frames == 0) {
+                    stages.Advance([&] { stages.lastRead = true; });
+                    return;
+                }
+                read(slot);
+                stages.Advance([&] { ++stages.read; });
+            }
         });
-        SideTask finishing([&] {
-            if (k > 0)
-                finish(previous);
+    });
+    for (size_t c = 0; c < paths.size(); ++c)
+        threads.emplace_back([&, c] {
+            Guarded(stages, [&] {
+                for (int64_t k = 0;; ++k) {
+                    bool more = false;
+                    if (!stages.WaitFor([&] { return (more = k < stages.read) || stages.lastRead; }) || !more)
+                        return;
+                    const int slot = static_cast<int>(k % kSlots);
+                    const auto runBegin = Clock::now();
+                    paths[c].Run(chunks[slot].blocks, slot);
+                    busySeconds[c] += std::chrono::duration<double>(Clock::now() - runBegin).count();
+                    if (paths[c].failure)
+                        std::rethrow_exception(paths[c].failure);
+                    stages.Advance([&] { ++stages.processed[c]; });
+                }
+            });
         });
-        const auto processBegin = Clock::now();
-        ProcessChunk(paths, chunks[current].blocks, current);
-        result.processSeconds += std::chrono::duration<double>(Clock::now() - processBegin).count();
-        result.hostBlocks += static_cast<int64_t>(chunks[current].blocks.size());
-        reading.Join();
-        finishing.Join();
-    }
-    if (k > 0)
-        finish(static_cast<int>((k - 1) % kSlots));
+    Guarded(stages, [&] {
+        for (int64_t k = 0;; ++k) {
+            bool more = false;
+            if (!stages.WaitFor([&] { return (more = k < stages.LeastProcessed()) || (stages.lastRead && k >= stages.read); }) || !more)
+                return;
+            const int slot = static_cast<int>(k % kSlots);
+            result.hostBlocks += static_cast<int64_t>(chunks[slot].blocks.size());
+            finish(slot);
+            stages.Advance([&] { ++stages.written; });
+        }
+    });
+    for (std::thread &t : threads)
+        t.join();
+    stages.RethrowFailure();
+    result.processSeconds = *std::max_element(busySeconds.begin(), busySeconds.end());
     for (ChannelPath &path : paths) {
         path.instance->Stop();
         result.inputClamped += path.clamped;

@@ -2,9 +2,11 @@
 // parameter set, Start, the file streamed through Process in host blocks,
 // Stop.
 //
-// The file goes through in chunks of many host blocks; within a chunk each
-// channel's instance runs on a thread of its own over the same sequence of
-// block lengths, exactly as a host with one processing thread per channel.
+// The file goes through in chunks of many host blocks, as a pipeline: one
+// thread reads and measures chunks ahead, each channel's instance runs on a
+// thread of its own over the same sequence of block lengths (as a host with
+// one processing thread per channel), and the calling thread measures and
+// writes each chunk once every channel is done with it.
 //
 // Latency: the plug-in delays processed output by its transform length and
 // bypassed output by one hop. By default the first `latency` output samples
@@ -37,7 +39,7 @@ struct RenderResult {
     double outputTruePeak = 0.0;
     double outputGainDb = 0.0;    // applied after the plug-in (--match-level)
     double seconds = 0.0;         // wall time of the run
-    double processSeconds = 0.0;  // wall time spent inside Process (all channels at once)
+    double processSeconds = 0.0;  // the busiest channel's time in its Process calls
     std::vector<std::string> warnings;
 };
 

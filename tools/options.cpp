@@ -518,9 +518,11 @@ std::string HelpText()
             settings += HelpLine(0, std::string(p.cli.flag) + (p.cli.valueName ? std::string(" ") + p.cli.valueName : ""),
                                  ParamHelp(p));
     std::string containers;
-    for (const Container &c : Containers())
-        containers += HelpLine(0, "   " + std::string(c.name), std::string(c.description) + " (." + c.extensions.front() + ")" +
-                                                                     (c.streams ? ", streams" : ""));
+    for (const Container &c : Containers()) {
+        std::string name = c.name;
+        name.resize(6, ' ');
+        containers += std::string(kHelpColumn + 2, ' ') + name + c.description + (c.streams ? ", streams" : "") + "\n";
+    }
     return R"(Usage: tornavelite [options] INPUT OUTPUT
        tornavelite [options] -o DIR INPUT...   a batch, names kept
        tornavelite [options]                   the built-in example
@@ -558,8 +560,9 @@ Output:
                          aligning the output with the input
       --spectrogram      also write before/after spectrogram PNGs
       --demo-dir DIR     folder for the example [./tornavelite-demo]
-      --json             the summary as JSON on standard output (a batch:
-                         one object per line and file)
+      --json             the summary as JSON (a batch: one object per line
+                         and file); the summary goes to standard output, or
+                         to standard error when OUTPUT is -
   -q, --quiet            no progress line and no text summary
   -h, --help             this text
       --version          the version

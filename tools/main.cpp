@@ -75,13 +75,15 @@ RunSummary ProcessFile(const Options &options, const PluginLibrary &library, con
 
     const int64_t frames = reader.Frames();
     const int slot = progress.Begin(options.matchLevel ? 2 * frames : frames);
+    RenderResult measured;
     if (options.matchLevel) {
         // First pass: the output's loudness as the plug-in makes it. The
         // plug-in is deterministic, so the second pass is the first one
         // times the gain, exactly, with nothing held in memory.
         request.progress = [&](int64_t done) { progress.Update(slot, done); };
-        const RenderResult measured = Render(options, library, reader, request);
+        measured = Render(options, library, reader, request);
         request.outputGainDb = MatchingGainDb(measured.inputLufs, measured.outputLufs);
+        request.measured = &measured;
         reader.Rewind();
         request.progress = [&](int64_t done) { progress.Update(slot, frames + done); };
     } else {

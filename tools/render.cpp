@@ -264,7 +264,8 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
         Chunk &c = chunks[slot];
         c.interleaved.assign(static_cast<size_t>(c.frames * channels), 0.0); // past the file's end: the flush
         reader.Read(c.interleaved.data(), c.fromFile);
-        inputMeter.Add(c.interleaved.data(), c.fromFile);
+        if (!request.measured)
+            inputMeter.Add(c.interleaved.data(), c.fromFile);
         AppendMono(request.capture ? &request.capture->input : nullptr, c.interleaved.data(), c.fromFile, channels);
         Deinterleave(c.interleaved, paths, slot, c.frames);
     };
@@ -343,9 +344,9 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
         path.instance->Stop();
         result.inputClamped += path.clamped;
     }
-    result.inputLufs = inputMeter.Integrated();
+    result.inputLufs = request.measured ? request.measured->inputLufs : inputMeter.Integrated();
     result.outputLufs = outputMeter.Integrated();
-    result.inputTruePeak = inputMeter.TruePeak();
+    result.inputTruePeak = request.measured ? request.measured->inputTruePeak : inputMeter.TruePeak();
     result.outputTruePeak = outputMeter.TruePeak();
     if (request.writer)
         result.clipped = request.writer->Clipped();

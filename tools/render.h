@@ -55,6 +55,7 @@ struct RenderRequest {
     EffectSettings effect;           // for this file (its transform length chosen)
     AudioWriter *writer = nullptr;   // null: measure only
     double outputGainDb = 0.0;       // applied to the plug-in's output
+    const RenderResult *measured = nullptr; // an earlier pass over the same input: its loudness is not measured again
     ProgressFn progress;             // frames written (or measured) so far
     SignalCapture *capture = nullptr;
 };

@@ -32,12 +32,8 @@ public:
 
 private:
     void Prefix(const char *key);
-public:
-    static std::string Quote(const std::string &value);
-
-private:
-
     void Break();
+    static std::string Quote(const std::string &value);
 
     bool compact;
     std::string text;

@@ -93,8 +93,6 @@ RunSummary ProcessFile(const Options &options, const PluginLibrary &library, con
     request.writer = &writer;
     request.capture = options.spectrogram ? &capture : nullptr;
     summary.result = Render(options, library, reader, request);
-    writer.Commit();
-    progress.Finish(slot);
     if (options.spectrogram) {
         const std::string settings = "pitch " + FormatSigned(summary.result.effect.octaves * kSemitonesPerOctave, 2) +
                                      " semitones, FFT " + std::to_string(summary.result.effect.fftLength) + ", overlap " +
@@ -104,6 +102,8 @@ RunSummary ProcessFile(const Options &options, const PluginLibrary &library, con
         WriteSpectrogram(capture.output, scale, "after: " + output + " (" + settings + ")", pictures.after);
         summary.extraFiles = {pictures.before, pictures.after};
     }
+    writer.Commit(); // last: a failure before leaves no output
+    progress.Finish(slot);
     return summary;
 }
 

@@ -11,14 +11,31 @@ constexpr int kTaps = 12; // per phase: 48 taps at four times, as BS.1770's exam
 constexpr size_t kBlock = 256;
 constexpr size_t kLanes = 8;
 
+float LargestMagnitude(const float *values, size_t count)
+{
+    float lanes[kLanes] = {};
+    size_t i = 0;
+    for (; i + kLanes <= count; i += kLanes)
+        for (size_t k = 0; k < kLanes; ++k)
+            lanes[k] = std::max(lanes[k], std::fabs(values[i + k]));
+    for (; i < count; ++i)
+        lanes[0] = std::max(lanes[0], std::fabs(values[i]));
+    return *std::max_element(lanes, lanes + kLanes);
+}
+
 // The largest magnitude of every phase of the interpolator over `count`
 // samples of `line` (which holds kTaps - 1 samples of history before them),
-// kept in `lanes`.
-void PhasePeaks(const float *line, size_t count, const float *taps, int factor, float *lanes)
+// kept in `lanes`. No value of a phase exceeds the largest sample it reads
+// times the phase's sum of |taps|, at most `reach`: a block whose samples
+// cannot pass the peak so far is skipped, which leaves the result as it is.
+void PhasePeaks(const float *line, size_t count, const float *taps, int factor, float reach, float *lanes)
 {
     float sum[kBlock];
     for (size_t start = 0; start < count; start += kBlock) {
         const size_t length = std::min(kBlock, count - start);
+        const float peak = *std::max_element(lanes, lanes + kLanes);
+        if (LargestMagnitude(line + start, length + kTaps - 1) * reach <= peak)
+            continue;
         for (int p = 0; p < factor; ++p) {
             std::fill(sum, sum + length, 0.0f);
             for (int t = 0; t < kTaps; ++t) {
@@ -62,8 +79,13 @@ TruePeakMeter::TruePeakMeter(int channelCount, int sampleRate)
             weights[static_cast<size_t>(t)] = sinc * window;
             total += sinc * window;
         }
-        for (int t = 0; t < kTaps; ++t)
+        double l1 = 0.0;
+        for (int t = 0; t < kTaps; ++t) {
             taps[static_cast<size_t>(p * kTaps + t)] = static_cast<float>(weights[static_cast<size_t>(t)] / total);
+            l1 += std::fabs(weights[static_cast<size_t>(t)] / total);
+        }
+        // Rounded up a little, so single-precision sums stay inside it.
+        reach = std::max(reach, static_cast<float>(l1 * 1.001));
     }
 }
 
@@ -90,7 +112,7 @@ void TruePeakMeter::Add(const double *interleaved, int64_t frames)
                 lanes[0] = std::max(lanes[0], std::fabs(values[i]));
         };
         keepLargest(line.data() + kTaps - 1, n);
-        PhasePeaks(line.data(), n, taps.data(), factor, lanes);
+        PhasePeaks(line.data(), n, taps.data(), factor, reach, lanes);
         for (const float lane : lanes)
             peak = std::max(peak, static_cast<double>(lane));
         std::copy(line.end() - (kTaps - 1), line.end(), past.begin());

@@ -101,10 +101,7 @@ int SeekableStandardInput()
         return dup(STDIN_FILENO);
     const char *tmp = std::getenv("TMPDIR");
     const std::string folder = tmp && *tmp ? tmp : "/tmp";
-    int fd = -1;
-#ifdef O_TMPFILE
-    fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-#endif
+    int fd = OutputFile::Anonymous(folder, 0600);
     if (fd < 0) {
         std::string name = folder + "/.tornavelite-XXXXXX";
         fd = mkstemp(name.data());

@@ -118,6 +118,16 @@ std::string RandomTemporaryName(const std::string &folder)
 
 } // namespace
 
+int OutputFile::Anonymous(const std::string &folder, unsigned mode)
+{
+#ifdef O_TMPFILE
+    return open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, static_cast<mode_t>(mode));
+#else
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
 OutputFile::Kind OutputFile::KindOf(const std::string &path)
 {
     if (path == "-") {
@@ -165,8 +175,7 @@ void OutputFile::OpenRegular(const std::string &file)
 {
     const std::string folder = FolderOf(file);
     const mode_t mode = keepMode >= 0 ? static_cast<mode_t>(keepMode) : CreateMode();
-#ifdef O_TMPFILE
-    fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    fd = Anonymous(folder, mode);
     if (fd >= 0) {
         anonymous = true;
         procLink = "/proc/self/fd/" + std::to_string(fd);
@@ -181,7 +190,6 @@ void OutputFile::OpenRegular(const std::string &file)
         if (stat(folder.c_str(), &status) != 0)
             throw CannotWrite(path, std::strerror(ENOENT));
     }
-#endif
     std::string name = folder + "/" + kTemporaryPattern;
     fd = mkstemp(name.data());
     if (fd < 0)

@@ -27,6 +27,10 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
+    // A file in `folder` with no name, read and write, gone with its last
+    // descriptor; -1 (errno set) where the file system has none.
+    static int Anonymous(const std::string &folder, unsigned mode);
+
     // What `path` is, without opening it: a pipe cannot take every container.
     static Kind KindOf(const std::string &path);
     static bool Seekable(Kind kind) { return kind != Kind::Pipe; }

@@ -1,19 +1,19 @@
 #include "tools/audio_file.h"
 
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "tools/errors.h"
+#include "tools/numbers.h"
 
 namespace {
 
@@ -48,41 +48,6 @@ int IntegerBitsOf(int format)
     }
 }
 
-// Interrupts: remove the temporary output before the default action runs.
-// One writer at a time is open, so one path is enough.
-char pendingOutput[PATH_MAX] = {};
-
-extern "C" void RemovePendingOutput(int signal)
-{
-    if (pendingOutput[0])
-        unlink(pendingOutput);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void WatchPendingOutput(const std::string &temporary)
-{
-    std::strncpy(pendingOutput, temporary.c_str(), sizeof(pendingOutput) - 1);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(signal, RemovePendingOutput);
-}
-
-void ForgetPendingOutput() { pendingOutput[0] = 0; }
-
-std::string FolderOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string NameOf(const std::string &path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // WAV and AIFF readers note a data chunk longer than the file as
 // "data : 88200 (should be 49956)" in their log; the frame count they report
 // is already the shorter one, so the log is the only trace of truncation.
@@ -105,6 +70,70 @@ std::string TruncationNote(SNDFILE *file)
     }
     return {};
 }
+
+
+// The string metadata the library knows, with the names warnings use.
+struct TagName {
+    int id;
+    const char *name;
+};
+constexpr TagName kTagNames[] = {
+    {SF_STR_TITLE, "title"},     {SF_STR_COPYRIGHT, "copyright"}, {SF_STR_SOFTWARE, "software"},
+    {SF_STR_ARTIST, "artist"},   {SF_STR_COMMENT, "comment"},     {SF_STR_DATE, "date"},
+    {SF_STR_ALBUM, "album"},     {SF_STR_LICENSE, "license"},     {SF_STR_TRACKNUMBER, "track number"},
+    {SF_STR_GENRE, "genre"},
+};
+
+const char *TagNameOf(int id)
+{
+    for (const TagName &t : kTagNames)
+        if (t.id == id)
+            return t.name;
+    return "tag";
+}
+
+// Standard input as a file the library can open and seek: itself when it is
+// a regular file, else a copy in an anonymous temporary file.
+int SeekableStandardInput()
+{
+    struct stat status = {};
+    if (fstat(STDIN_FILENO, &status) == 0 && S_ISREG(status.st_mode))
+        return dup(STDIN_FILENO);
+    const char *tmp = std::getenv("TMPDIR");
+    const std::string folder = tmp && *tmp ? tmp : "/tmp";
+    int fd = OutputFile::Anonymous(folder, 0600);
+    if (fd < 0) {
+        std::string name = folder + "/.tornavelite-XXXXXX";
+        fd = mkstemp(name.data());
+        if (fd < 0)
+            throw FileError("cannot copy standard input to a temporary file: " + std::string(std::strerror(errno)));
+        unlink(name.c_str());
+    }
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        const ssize_t got = read(STDIN_FILENO, buffer.data(), buffer.size());
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            close(fd);
+            throw FileError("cannot read standard input: " + std::string(std::strerror(errno)));
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = write(fd, buffer.data() + done, static_cast<size_t>(got - done));
+            if (put < 0) {
+                close(fd);
+                throw FileError("cannot copy standard input to a temporary file: " + std::string(std::strerror(errno)));
+            }
+            done += put;
+        }
+    }
+    lseek(fd, 0, SEEK_SET);
+    return fd;
+}
+
+std::string ShownName(const std::string &path) { return path == "-" ? "standard input" : Quoted(path); }
 
 } // namespace
 
@@ -130,28 +159,7 @@ AudioFormat WavPcm16(int channels, int sampleRate) { return {SF_FORMAT_WAV | SF_
 
 std::string DescribeFormat(int format)
 {
-    return FormatName(format & SF_FORMAT_TYPEMASK) + ", " +
-           FormatName(format & SF_FORMAT_SUBMASK);
-}
-
-std::string OtherContainerNamedBy(const std::string &path, int format)
-{
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
-        return {};
-    std::string extension = path.substr(dot + 1);
-    for (char &c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
-    for (int i = 0; i < count; ++i) {
-        SF_FORMAT_INFO info = {};
-        info.format = i;
-        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info));
-        if (info.extension && extension == info.extension)
-            return (info.format & SF_FORMAT_TYPEMASK) == (format & SF_FORMAT_TYPEMASK) ? std::string() : info.name;
-    }
-    return {};
+    return FormatName(format & SF_FORMAT_TYPEMASK) + ", " + FormatName(format & SF_FORMAT_SUBMASK);
 }
 
 bool IsFloatFormat(int format)
@@ -160,51 +168,142 @@ bool IsFloatFormat(int format)
     return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
 }
 
-int ChooseOutputFormat(const AudioFormat &input, OutputEncoding encoding)
+namespace {
+
+// A pipe takes only what can be written front to back.
+Container Streamable(const Container &container, const std::string &outputPath)
 {
-    int subtype = input.format & SF_FORMAT_SUBMASK;
+    if (container.streams || OutputFile::Seekable(OutputFile::KindOf(outputPath)))
+        return container;
+    throw UsageError("cannot write " + std::string(container.name) + " to the pipe " +
+                     (outputPath == "-" ? std::string("on standard output") : Quoted(outputPath)) +
+                     ": it goes back to finish its header; give --container " + StreamingContainerNames());
+}
+
+Container ChooseAnyContainer(const Options &options, const std::string &outputPath, int inputFormat);
+
+} // namespace
+
+Container ChooseContainer(const Options &options, const std::string &outputPath, int inputFormat)
+{
+    return Streamable(ChooseAnyContainer(options, outputPath, inputFormat), outputPath);
+}
+
+namespace {
+
+Container ChooseAnyContainer(const Options &options, const std::string &outputPath, int inputFormat)
+{
+    if (!options.container.empty()) {
+        std::optional<Container> named = ContainerByName(options.container);
+        if (named)
+            return *named;
+        throw UsageError("--container: '" + options.container + "' is not one of " + ContainerNames());
+    }
+    if (std::optional<Container> byName = ContainerByExtension(outputPath))
+        return *byName;
+    struct stat status = {};
+    if (stat(outputPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+        throw FileError("cannot write " + Quoted(outputPath) + ": it is a folder");
+    if (OutputFile::KindOf(outputPath) != OutputFile::Kind::RegularFile) {
+        if (std::optional<Container> same = ContainerOf(inputFormat))
+            return *same;
+        throw UsageError("cannot write " + DescribeFormat(inputFormat) + " to " + (outputPath == "-" ? "standard output" : Quoted(outputPath)) +
+                         "; give --container (one of " + ContainerNames() + ")");
+    }
+    throw UsageError("cannot tell the container from the name " + Quoted(outputPath) + "; give --container NAME (one of " +
+                     ContainerNames() + ") or a name with one of their extensions");
+}
+
+} // namespace
+
+int ChooseOutputFormat(const AudioFormat &input, const Container &container, OutputEncoding encoding)
+{
+    const int inputMajor = input.format & SF_FORMAT_TYPEMASK;
+    const bool sameFamily = inputMajor == container.major || (container.family != 0 && inputMajor == container.family);
+    const int major = sameFamily ? (input.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_ENDMASK)) : container.major;
+
+    auto writable = [&](int format) {
+        SF_INFO info = {};
+        info.format = format;
+        info.channels = input.channels;
+        info.samplerate = input.sampleRate;
+        return sf_format_check(&info) != 0;
+    };
+    int subtype = 0;
     switch (encoding) {
-    case OutputEncoding::KeepInput: break;
+    case OutputEncoding::KeepInput:
+        if (container.defaultSubtype != 0)
+            subtype = container.defaultSubtype;
+        else if (writable(major | (input.format & SF_FORMAT_SUBMASK)))
+            subtype = input.format & SF_FORMAT_SUBMASK;
+        else if (IsFloatFormat(input.format) && writable(major | SF_FORMAT_FLOAT))
+            subtype = SF_FORMAT_FLOAT;
+        else
+            subtype = IsFloatFormat(input.format) ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
+        break;
     case OutputEncoding::Pcm16: subtype = SF_FORMAT_PCM_16; break;
     case OutputEncoding::Pcm24: subtype = SF_FORMAT_PCM_24; break;
     case OutputEncoding::Pcm32: subtype = SF_FORMAT_PCM_32; break;
     case OutputEncoding::Float: subtype = SF_FORMAT_FLOAT; break;
     }
-    SF_INFO info = {};
-    info.format = (input.format & (SF_FORMAT_TYPEMASK | SF_FORMAT_ENDMASK)) | subtype;
-    info.channels = input.channels;
-    info.samplerate = input.sampleRate;
-    if (!sf_format_check(&info))
-        throw FileError("cannot write " + DescribeFormat(info.format) + " with " + std::to_string(input.channels) +
-                        " channels at " + std::to_string(input.sampleRate) + " Hz; choose another --format");
-    return info.format;
+    const int format = major | subtype;
+    if (!writable(format))
+        throw FileError("cannot write " + DescribeFormat(format) + " with " + std::to_string(input.channels) + " channels at " +
+                        std::to_string(input.sampleRate) + " Hz; choose another --format or --container");
+    return format;
+}
+
+void CheckSizeFits(const Container &container, const AudioFormat &format, int64_t frames, const std::string &path)
+{
+    // The 32-bit size fields of these containers count bytes.
+    constexpr double kLimit = 4294967295.0;
+    if (!container.limitedTo4GiB)
+        return;
+    const int bits = IntegerBitsOf(format.format);
+    const double bytesPerSample = bits ? bits / 8.0 : (format.format & SF_FORMAT_SUBMASK) == SF_FORMAT_DOUBLE ? 8.0 : 4.0;
+    const double bytes = static_cast<double>(frames) * format.channels * bytesPerSample;
+    if (bytes > kLimit - (1 << 20)) // room for the header and chunks
+        throw FileError("cannot write " + Quoted(path) + ": " + FormatFixed(bytes / (1 << 30), 1) + " GiB of samples do not fit " +
+                        container.name + ", which ends at 4 GiB; name it .rf64 or .w64, or give --container rf64");
 }
 
 AudioReader::AudioReader(const std::string &filePath) : path(filePath), handle(std::make_unique<Handle>())
 {
-    struct stat status = {};
-    if (stat(path.c_str(), &status) != 0)
-        throw FileError("cannot open " + Quoted(path) + ": " + std::strerror(errno));
-    if (S_ISDIR(status.st_mode))
-        throw FileError("cannot read " + Quoted(path) + ": it is a folder");
-    if (status.st_size == 0)
-        throw FileError("cannot read " + Quoted(path) + ": the file is empty");
-
     SF_INFO info = {};
-    handle->file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!handle->file)
-        throw FileError(Quoted(path) + " is not a readable audio file (" + LibraryMessage(nullptr) + ")");
+    if (path == "-") {
+        const int fd = SeekableStandardInput();
+        handle->file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        if (!handle->file) {
+            const std::string reason = LibraryMessage(nullptr);
+            close(fd);
+            throw FileError("standard input is not a readable audio file (" + reason + ")");
+        }
+    } else {
+        struct stat status = {};
+        if (stat(path.c_str(), &status) != 0)
+            throw FileError("cannot open " + Quoted(path) + ": " + std::strerror(errno));
+        if (S_ISDIR(status.st_mode))
+            throw FileError("cannot read " + Quoted(path) + ": it is a folder");
+        if (S_ISREG(status.st_mode) && status.st_size == 0)
+            throw FileError("cannot read " + Quoted(path) + ": the file is empty");
+        handle->file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!handle->file)
+            throw FileError(Quoted(path) + " is not a readable audio file (" + LibraryMessage(nullptr) + ")");
+    }
     format = {info.format, info.channels, info.samplerate};
     frames = info.frames;
 
     const std::string truncation = TruncationNote(handle->file);
     if (!truncation.empty())
-        throw FileError(Quoted(path) + " is truncated: " + truncation);
-    if (frames <= 0)
-        throw FileError(Quoted(path) + " holds no audio samples");
+        throw FileError(ShownName(path) + " is truncated: " + truncation);
+    if (frames < 0)
+        throw FileError(ShownName(path) + " does not say how many samples it holds");
     if (info.channels <= 0 || info.samplerate <= 0)
-        throw FileError(Quoted(path) + " has an unusable format (" + std::to_string(info.channels) + " channels, " +
+        throw FileError(ShownName(path) + " has an unusable format (" + std::to_string(info.channels) + " channels, " +
                         std::to_string(info.samplerate) + " Hz)");
+    for (const TagName &t : kTagNames)
+        if (const char *text = sf_get_string(handle->file, t.id); text && *text)
+            tags.emplace_back(t.id, text);
 }
 
 AudioReader::~AudioReader() = default;
@@ -216,61 +315,46 @@ int64_t AudioReader::Read(double *interleaved, int64_t count)
         return 0;
     const sf_count_t got = sf_readf_double(handle->file, interleaved, wanted);
     if (got < 0 || sf_error(handle->file) != SF_ERR_NO_ERROR)
-        throw FileError("cannot read " + Quoted(path) + ": " + LibraryMessage(handle->file));
+        throw FileError("cannot read " + ShownName(path) + ": " + LibraryMessage(handle->file));
     for (sf_count_t i = 0; i < got * format.channels; ++i)
         if (!std::isfinite(interleaved[i]))
-            throw FileError(Quoted(path) + " holds a sample that is not a finite number (frame " +
+            throw FileError(ShownName(path) + " holds a sample that is not a finite number (frame " +
                             std::to_string(framesRead + i / format.channels) + ")");
     framesRead += got;
     if (got < wanted)
-        throw FileError(Quoted(path) + " is truncated: its header promises " + std::to_string(frames) +
+        throw FileError(ShownName(path) + " is truncated: its header promises " + std::to_string(frames) +
                         " frames, the file ends after " + std::to_string(framesRead));
     return got;
 }
 
-AudioWriter::AudioWriter(const std::string &filePath, const AudioFormat &outputFormat)
-    : path(filePath), handle(std::make_unique<Handle>()), format(outputFormat), integerBits(IntegerBitsOf(outputFormat.format))
+void AudioReader::Rewind()
 {
-    struct stat status = {};
-    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-        throw FileError("cannot write " + Quoted(path) + ": it is a folder");
+    if (sf_seek(handle->file, 0, SEEK_SET) != 0)
+        throw FileError("cannot read " + ShownName(path) + " a second time: " + LibraryMessage(handle->file));
+    framesRead = 0;
+}
 
-    std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".tmp-XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
-        throw FileError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    temporaryPath = pattern;
-    WatchPendingOutput(temporaryPath);
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask); // what a plain create would have given
-
+AudioWriter::AudioWriter(const std::string &filePath, const AudioFormat &outputFormat, const Container &container,
+                         const Tags &tags)
+    : path(filePath), file(filePath), handle(std::make_unique<Handle>()), format(outputFormat),
+      integerBits(IntegerBitsOf(outputFormat.format))
+{
+    const std::string shown = path == "-" ? "standard output" : Quoted(path);
     SF_INFO info = {};
     info.format = format.format;
     info.channels = format.channels;
     info.samplerate = format.sampleRate;
-    handle->file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!handle->file) {
-        close(fd);
-        const std::string reason = LibraryMessage(nullptr);
-        Discard();
-        throw FileError("cannot write " + Quoted(path) + ": " + reason);
-    }
+    handle->file = sf_open_fd(file.Descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (!handle->file)
+        throw FileError("cannot write " + shown + ": " + LibraryMessage(nullptr));
     if (integerBits == 0 && !IsFloatFormat(format.format))
         sf_command(handle->file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    for (const auto &[id, text] : tags)
+        if (sf_set_string(handle->file, id, text.c_str()) != 0)
+            dropped.push_back(TagNameOf(id));
 }
 
-AudioWriter::~AudioWriter() { Discard(); }
-
-void AudioWriter::Discard()
-{
-    handle.reset();
-    if (!temporaryPath.empty()) {
-        unlink(temporaryPath.c_str());
-        temporaryPath.clear();
-        ForgetPendingOutput();
-    }
-}
+AudioWriter::~AudioWriter() = default;
 
 void AudioWriter::Write(const double *interleaved, int64_t count)
 {
@@ -310,20 +394,16 @@ void AudioWriter::Write(const double *interleaved, int64_t count)
 
 void AudioWriter::Commit()
 {
-    sf_write_sync(handle->file);
-    const int closed = sf_close(handle->file);
+    const int closed = sf_close(handle->file); // finishes the header; the descriptor stays open
     handle->file = nullptr;
     if (closed != 0)
         throw FileError("cannot write " + Quoted(path) + ": " + sf_error_number(closed));
-    if (rename(temporaryPath.c_str(), path.c_str()) != 0)
-        throw FileError("cannot write " + Quoted(path) + ": " + std::strerror(errno));
-    temporaryPath.clear();
-    ForgetPendingOutput();
+    file.Commit();
 }
 
 void WriteAudioFile(const std::string &path, const AudioFormat &format, const double *interleaved, int64_t frames)
 {
-    AudioWriter writer(path, format);
+    AudioWriter writer(path, format, *ContainerOf(format.format));
     writer.Write(interleaved, frames);
     writer.Commit();
 }

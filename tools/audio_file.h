@@ -1,18 +1,25 @@
-// Audio files on disk, in every format the sound-file library reads.
+// Audio files, in every format the sound-file library reads, and the
+// containers of container.h on the way out.
 //
 // AudioReader checks what it opens and throws a FileError (exit code 2) with
-// one line naming the file and the reason: missing, empty, not audio, no
-// samples, truncated, a sample that is not a finite number. AudioWriter writes to a temporary file in the target's
-// folder and renames it over the target only on Commit, so a failure (or an
-// interrupt) never leaves a partial output file behind.
+// one line naming the file and the reason: missing, not audio, truncated, a
+// sample that is not a finite number. "-" reads standard input; a pipe is
+// first copied to an anonymous temporary file, so every container can be
+// read from it (and read twice). A file with no samples is read as such.
+//
+// AudioWriter writes through an OutputFile (output_file.h): devices and
+// pipes in place, regular files only once complete.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tools/container.h"
 #include "tools/options.h"
+#include "tools/output_file.h"
 
 struct AudioFormat {
     int format = 0;      // major type, subtype and endianness bits
@@ -20,16 +27,26 @@ struct AudioFormat {
     int sampleRate = 0;
 };
 
+// The string metadata of a file (title, artist, comment, ...), by the
+// library's SF_STR_ numbers.
+using Tags = std::vector<std::pair<int, std::string>>;
+
 // A 16-bit PCM WAV file's format.
 AudioFormat WavPcm16(int channels, int sampleRate);
 // "WAV (Microsoft), Signed 16 bit PCM".
 std::string DescribeFormat(int format);
-// The input's format, or the input's container with the sample encoding the
-// user asked for. Throws a FileError when the library cannot write it.
-int ChooseOutputFormat(const AudioFormat &input, OutputEncoding encoding);
-// When the file name's extension belongs to another container than
-// `format` ("out.flac" for a WAV file): that container's name; else empty.
-std::string OtherContainerNamedBy(const std::string &path, int format);
+// The container of the output: --container, else the name's extension,
+// else (for standard output, devices and pipes, whose names say nothing)
+// the input's. Throws a UsageError listing the choices when none fits.
+Container ChooseContainer(const Options &options, const std::string &outputPath, int inputFormat);
+// The output's format: the container with the input's encoding where it
+// takes it (and the input's own variant of the container, WAVEX for WAVEX),
+// or the encoding the user asked for. Throws a FileError when the library
+// cannot write it.
+int ChooseOutputFormat(const AudioFormat &input, const Container &container, OutputEncoding encoding);
+// Throws a FileError before anything is written when `frames` of `format`
+// would not fit the container (WAV, AIFF and AU stop at 4 GiB).
+void CheckSizeFits(const Container &container, const AudioFormat &format, int64_t frames, const std::string &path);
 // True for formats that store floating-point samples (nothing clips there).
 bool IsFloatFormat(int format);
 
@@ -43,10 +60,13 @@ public:
     const AudioFormat &Format() const { return format; }
     int64_t Frames() const { return frames; }
     const std::string &Path() const { return path; }
+    const Tags &GetTags() const { return tags; }
 
     // Up to `count` interleaved frames at full scale 1.0; fewer only at the
     // end. Throws a FileError when the file ends before its header said.
     int64_t Read(double *interleaved, int64_t count);
+    // Back to the first frame.
+    void Rewind();
 
 private:
     struct Handle;
@@ -55,35 +75,38 @@ private:
     AudioFormat format;
     int64_t frames = 0;
     int64_t framesRead = 0;
+    Tags tags;
 };
 
 class AudioWriter {
 public:
-    AudioWriter(const std::string &path, const AudioFormat &format);
-    ~AudioWriter(); // without Commit: the temporary file is removed
+    AudioWriter(const std::string &path, const AudioFormat &format, const Container &container, const Tags &tags = {});
+    ~AudioWriter(); // without Commit: nothing of a regular file is left
     AudioWriter(const AudioWriter &) = delete;
     AudioWriter &operator=(const AudioWriter &) = delete;
 
     // Interleaved frames at full scale 1.0. Integer formats are rounded to
     // their resolution; samples beyond full scale are clamped and counted.
     void Write(const double *interleaved, int64_t count);
-    // Closes the file and moves it into place.
+    // Finishes the file and moves it into place.
     void Commit();
 
     int64_t Clipped() const { return clipped; }
+    // The tags the container could not store, by name.
+    const std::vector<std::string> &DroppedTags() const { return dropped; }
 
 private:
     struct Handle;
-    void Discard();
 
     std::string path;
-    std::string temporaryPath;
+    OutputFile file;
     std::unique_ptr<Handle> handle;
     AudioFormat format;
     int integerBits = 0; // 8..32 for plain PCM; 0 otherwise
     int64_t clipped = 0;
     std::vector<int32_t> quantised;
     std::vector<double> limited;
+    std::vector<std::string> dropped;
 };
 
 // Writes a whole signal (the example's input) through an AudioWriter.

@@ -1,15 +1,62 @@
 #include "tools/json_writer.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include "tools/numbers.h"
+
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `s[at]`, or 0.
+size_t Utf8Length(const std::string &s, size_t at)
+{
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    size_t length = 0;
+    uint32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        lowest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > s.size())
+        return 0;
+    uint32_t code = lead & (0x3F >> (length - 1));
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+    return code >= lowest && code <= 0x10FFFF && !surrogate ? length : 0;
+}
+
+constexpr const char *kReplacementCharacter = "\xEF\xBF\xBD"; // U+FFFD in UTF-8
+
+} // namespace
+
+void JsonWriter::Break()
+{
+    if (compact)
+        return;
+    text += "\n";
+    text.append(hasItems.size() * 2, ' ');
+}
 
 void JsonWriter::Prefix(const char *key)
 {
     if (!hasItems.empty()) {
-        text += hasItems.back() ? ",\n" : "\n";
+        if (hasItems.back())
+            text += compact ? ", " : ",";
         hasItems.back() = true;
-        text.append(hasItems.size() * 2, ' ');
+        Break();
     }
     if (key)
         text += Quote(key) + ": ";
@@ -18,7 +65,18 @@ void JsonWriter::Prefix(const char *key)
 std::string JsonWriter::Quote(const std::string &value)
 {
     std::string quoted = "\"";
-    for (unsigned char c : value) {
+    for (size_t at = 0; at < value.size(); ++at) {
+        const unsigned char c = static_cast<unsigned char>(value[at]);
+        if (c >= 0x80) {
+            const size_t length = Utf8Length(value, at);
+            if (length == 0) {
+                quoted += kReplacementCharacter;
+            } else {
+                quoted.append(value, at, length);
+                at += length - 1;
+            }
+            continue;
+        }
         switch (c) {
         case '"': quoted += "\\\""; break;
         case '\\': quoted += "\\\\"; break;
@@ -51,10 +109,8 @@ JsonWriter &JsonWriter::EndObject()
 {
     const bool any = hasItems.back();
     hasItems.pop_back();
-    if (any) {
-        text += "\n";
-        text.append(hasItems.size() * 2, ' ');
-    }
+    if (any)
+        Break();
     text += "}";
     if (hasItems.empty())
         text += "\n";
@@ -73,10 +129,8 @@ JsonWriter &JsonWriter::EndArray()
 {
     const bool any = hasItems.back();
     hasItems.pop_back();
-    if (any) {
-        text += "\n";
-        text.append(hasItems.size() * 2, ' ');
-    }
+    if (any)
+        Break();
     text += "]";
     return *this;
 }

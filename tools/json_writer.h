@@ -1,5 +1,8 @@
 // A small streaming JSON writer for the summary: objects, arrays, strings,
-// numbers (non-finite ones become null), booleans. Indented two spaces.
+// numbers (non-finite ones become null), booleans. Indented two spaces, or
+// all on one line. Strings are written as valid UTF-8 whatever bytes they
+// hold: a byte that is not part of a UTF-8 sequence (a file name in another
+// encoding) becomes U+FFFD.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +11,8 @@
 
 class JsonWriter {
 public:
+    explicit JsonWriter(bool oneLine = false) : compact(oneLine) {}
+
     JsonWriter &BeginObject(const char *key = nullptr);
     JsonWriter &EndObject();
     JsonWriter &BeginArray(const char *key = nullptr);
@@ -27,8 +32,10 @@ public:
 
 private:
     void Prefix(const char *key);
+    void Break();
     static std::string Quote(const std::string &value);
 
+    bool compact;
     std::string text;
     std::vector<bool> hasItems; // one entry per open container
 };

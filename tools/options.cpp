@@ -1,13 +1,17 @@
 #include "tools/options.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string_view>
 
+#include "tools/container.h"
 #include "tools/errors.h"
 #include "tools/numbers.h"
+#include "tools/output_file.h"
 
 namespace {
 
@@ -15,6 +19,15 @@ using params::Param;
 
 constexpr int32_t kMaxBlock = 1 << 20;
 constexpr double kCentsPerOctave = 1200.0;
+constexpr int kMaxJobs = 1024;
+
+// The transform length that spans about 21 to 23 ms at any rate: the
+// plug-in's default up to 48 kHz, twice that up to 96 kHz, four times above.
+struct RateFft {
+    int highestRate;
+    int32_t fftLength;
+};
+constexpr RateFft kRateFftSteps[] = {{48000, 1024}, {96000, 2048}, {INT32_MAX, 4096}};
 
 std::string Range(double minimum, double maximum) { return FormatReal(minimum) + ".." + FormatReal(maximum); }
 
@@ -110,6 +123,7 @@ void SetParam(Options &options, const Param &p, const std::string &text)
         if (!offered)
             throw UsageError(option + ": '" + text + "' is not one of " + ChoiceTexts(p));
         options.effect.*field->integer = static_cast<int32_t>(*value);
+        options.fftGiven = p.index == QEL_PARAM_FFT_LENGTH || options.fftGiven;
     } else if (p.value == params::Value::Int) {
         options.effect.*field->integer = static_cast<int32_t>(
             IntegerIn(option, text, static_cast<int64_t>(LowerLimit(p)), static_cast<int64_t>(UpperLimit(p))));
@@ -226,6 +240,11 @@ const std::vector<OptionSpec> &Specs()
             {"seed", 0, [](Options &o, const std::string &v) { o.blocks.seed = static_cast<uint32_t>(IntegerIn("--seed", v, 0, UINT32_MAX)); }, nullptr},
             {"pin", 0, SetPin, nullptr},
             {"format", 0, SetEncoding, nullptr},
+            {"container", 0, [](Options &o, const std::string &v) { o.container = v; }, nullptr},
+            {"output-dir", 'o', [](Options &o, const std::string &v) { o.outputDir = NonEmpty("--output-dir", v); }, nullptr},
+            {"suffix", 0, [](Options &o, const std::string &v) { o.suffix = v; }, nullptr},
+            {"jobs", 'j', [](Options &o, const std::string &v) { o.jobs = static_cast<int>(IntegerIn("--jobs", v, 1, kMaxJobs)); }, nullptr},
+            {"match-level", 0, nullptr, [](Options &o) { o.matchLevel = true; }},
             {"keep-latency", 0, nullptr, [](Options &o) { o.keepLatency = true; }},
             {"plugin", 0, [](Options &o, const std::string &v) { o.pluginPath = NonEmpty("--plugin", v); }, nullptr},
             {"demo-dir", 0, [](Options &o, const std::string &v) { o.demoDir = NonEmpty("--demo-dir", v); }, nullptr},
@@ -329,20 +348,72 @@ private:
 
     void AssignFiles()
     {
-        if (files.size() > 2)
-            throw UsageError("unexpected argument '" + files[2] + "' (give INPUT OUTPUT)");
-        if (files.size() == 1)
-            throw UsageError("missing OUTPUT after '" + files[0] + "' (give INPUT OUTPUT, or neither for the built-in example)");
-        if (files.empty()) {
-            options.action = Options::Action::Demo;
-            if (!options.pitchGiven)
-                options.effect.octaves = 7.0 / kSemitonesPerOctave;
-            return;
+        if (!options.outputDir.empty()) {
+            if (files.empty())
+                throw UsageError("-o " + options.outputDir + " needs at least one INPUT");
+            std::set<std::string> names;
+            for (const std::string &input : files) {
+                if (input == "-")
+                    throw UsageError("standard input has no name to keep in " + options.outputDir + "; give INPUT OUTPUT");
+                options.inputs.push_back(input);
+                options.outputs.push_back(BatchOutputName(input));
+                if (!names.insert(options.outputs.back()).second)
+                    throw UsageError("two inputs would both be written to '" + options.outputs.back() + "'");
+            }
+        } else {
+            if (seen.count("suffix"))
+                throw UsageError("--suffix names the outputs of a batch: give -o DIR");
+            if (files.size() > 2)
+                throw UsageError("unexpected argument '" + files[2] + "' (give INPUT OUTPUT, or -o DIR for several inputs)");
+            if (files.size() == 1)
+                throw UsageError("missing OUTPUT after '" + files[0] + "' (give INPUT OUTPUT, or neither for the built-in example)");
+            if (files.empty()) {
+                options.action = Options::Action::Demo;
+                if (!options.pitchGiven)
+                    options.effect.octaves = 7.0 / kSemitonesPerOctave;
+                return;
+            }
+            options.inputs = {files[0]};
+            options.outputs = {files[1]};
         }
-        options.input = files[0];
-        options.output = files[1];
         if (seen.count("demo-dir"))
             throw UsageError("--demo-dir is for the built-in example, which runs without INPUT and OUTPUT");
+        for (const std::string &output : options.outputs)
+            CheckContainerNamed(output);
+    }
+
+    // DIR/NAME: the input's name with the suffix before its extension, and
+    // the extension of --container where one is given.
+    std::string BatchOutputName(const std::string &input) const
+    {
+        std::string name = input.substr(input.rfind('/') == std::string::npos ? 0 : input.rfind('/') + 1);
+        std::string extension;
+        const size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0) {
+            extension = name.substr(dot);
+            name.erase(dot);
+        }
+        if (!options.container.empty())
+            if (std::optional<Container> c = ContainerByName(options.container))
+                extension = std::string(".") + c->extensions.front();
+        const std::string folder = options.outputDir.back() == '/' ? options.outputDir : options.outputDir + "/";
+        return folder + name + options.suffix + extension;
+    }
+
+    // A regular output file needs a container: --container, or its name's.
+    void CheckContainerNamed(const std::string &output) const
+    {
+        if (!options.container.empty()) {
+            if (!ContainerByName(options.container))
+                throw UsageError("--container: '" + options.container + "' is not one of " + ContainerNames());
+            return;
+        }
+        std::error_code error;
+        if (ContainerByExtension(output) || OutputFile::KindOf(output) != OutputFile::Kind::RegularFile ||
+            std::filesystem::is_directory(output, error))
+            return; // a folder is the writer's to refuse
+        throw UsageError("cannot tell the container from the name '" + output + "'; give --container NAME (one of " +
+                         ContainerNames() + ") or a name with one of their extensions");
     }
 
     void CheckCombinations() const
@@ -350,6 +421,9 @@ private:
         const EffectSettings &fx = options.effect;
         if (seen.count("seed") && !options.blocks.random)
             throw UsageError("--seed needs --block random:MAX");
+        for (const std::string &output : options.outputs)
+            if (options.spectrogram && output == "-")
+                throw UsageError("--spectrogram writes its pictures beside the output: give OUTPUT a file name, not -");
         if (fx.jointGain && seen.count("gain"))
             throw UsageError("--gain and --joint-gain exclude each other: with --joint-gain the gain follows the pitch across --gain-range");
         if (!fx.jointGain && (fx.gainDb < fx.gainMinDb || fx.gainDb > fx.gainMaxDb)) {
@@ -369,6 +443,16 @@ private:
 } // namespace
 
 Options ParseOptions(const std::vector<std::string> &args) { return Parser(args).Run(); }
+
+int32_t FftLengthFor(const Options &options, int sampleRate)
+{
+    if (options.fftGiven)
+        return options.effect.fftLength;
+    for (const RateFft &step : kRateFftSteps)
+        if (sampleRate <= step.highestRate)
+            return step.fftLength;
+    return options.effect.fftLength;
+}
 
 double OctavesToRatio(double octaves) { return std::exp2(octaves); }
 
@@ -407,6 +491,15 @@ std::string ParamHelp(const Param &p)
         text += ", " + ChoiceTexts(p, " or ");
     else if (p.lower.param < 0 && p.upper.param < 0)
         text += ", " + Range(p.lower.fixed, p.upper.fixed);
+    if (p.index == QEL_PARAM_FFT_LENGTH) {
+        // The host's default follows the rate; the plug-in's own is the first step's.
+        std::string steps;
+        for (const RateFft &step : kRateFftSteps)
+            steps += steps.empty() ? std::to_string(step.fftLength) + " up to " + std::to_string(step.highestRate / 1000) + " kHz"
+                   : step.highestRate == INT32_MAX ? ", " + std::to_string(step.fftLength) + " above"
+                                                    : ", " + std::to_string(step.fftLength) + " up to " + std::to_string(step.highestRate / 1000) + " kHz";
+        return text + " [" + steps + "]; a hop (N / overlap) that does not divide N is warned about";
+    }
     return text + " [" + FormatReal(p.defaultValue) + "]";
 }
 
@@ -427,11 +520,19 @@ std::string HelpText()
         if (p.cli.flag && p.index != QEL_PARAM_PITCH)
             settings += HelpLine(0, std::string(p.cli.flag) + (p.cli.valueName ? std::string(" ") + p.cli.valueName : ""),
                                  ParamHelp(p));
+    std::string containers;
+    for (const Container &c : Containers()) {
+        std::string name = c.name;
+        name.resize(6, ' ');
+        containers += std::string(kHelpColumn + 2, ' ') + name + c.description + (c.streams ? ", streams" : "") + "\n";
+    }
     return R"(Usage: tornavelite [options] INPUT OUTPUT
-       tornavelite [options]            the built-in example
+       tornavelite [options] -o DIR INPUT...   a batch, names kept
+       tornavelite [options]                   the built-in example
 
-Shifts the pitch of an audio file without changing its length, by running it
-through the Tornavelite plug-in exactly as an audio host would.
+Shifts the pitch of audio files without changing their length, by running
+them through the Tornavelite plug-in exactly as an audio host would.
+INPUT or OUTPUT "-" is standard input or output.
 
 Pitch (one of them; default 0, or +7 semitones for the example):
 )" + pitch + R"(
@@ -445,21 +546,42 @@ Host simulation:
                          (integer pins saturate samples beyond full scale
                          inside the plug-in; use a float pin for loud
                          material)
-      --plugin PATH      the plug-in library [the one built beside this program]
+      --plugin PATH      the plug-in library [the one installed or built
+                         beside this program]
 
 Output:
+      --container NAME   the container, else the one the output's name ends
+                         in (for "-", a device or a pipe: the input's):
+)" + containers + R"(                         A pipe or "-" into a pipe takes only the containers
+                         that stream; a regular file, a device or "-"
+                         redirected to a file takes all.
+      --format F         sample type pcm16, pcm24, pcm32 or float [the
+                         input's, where the container takes it]
+      --match-level      make the output's integrated loudness (EBU R128)
+                         the input's; reads the input twice
       --keep-latency     keep the plug-in's delay (the raw stream) instead of
                          aligning the output with the input
-      --format F         pcm16, pcm24, pcm32 or float [the input's format]
       --spectrogram      also write before/after spectrogram PNGs
       --demo-dir DIR     folder for the example [./tornavelite-demo]
-      --json             print the summary as JSON on standard output
+      --json             the summary as JSON (a batch: one object per line
+                         and file); the summary goes to standard output, or
+                         to standard error when OUTPUT is -
   -q, --quiet            no progress line and no text summary
   -h, --help             this text
       --version          the version
 
+Batches:
+  -o, --output-dir DIR   write each INPUT to DIR under its own name
+      --suffix TEXT      put TEXT before the extension of each name
+  -j, --jobs N           files processed at a time [one per core]; the
+                         channels of a file run on threads of their own
+
+Every summary reports the integrated loudness (LUFS) and the true peak
+(dBTP) of input and output. Tags (title, artist, comment, ...) are copied.
+
 Exit codes: 0 success (warnings allowed), 1 bad command line, 2 a file could
 not be opened, read or written, or its format is unsupported, 3 processing
-failed.
+failed, 4 the plug-in could not be loaded. In a batch, the worst of the files;
+a file that failed leaves no output and the others go on.
 )";
 }

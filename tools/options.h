@@ -40,16 +40,24 @@ struct Options {
     enum class Action { Process, Demo, Help, Version };
     Action action = Action::Process;
 
-    std::string input;
-    std::string output;
+    // One job per input; outputs[i] is where inputs[i] goes ("-": the
+    // standard streams).
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+    std::string outputDir;     // -o DIR: a batch
+    std::string suffix;        // --suffix: inserted before a batch output's extension
+    int jobs = 0;              // files processed at a time; 0: one per core
     std::string demoDir = "tornavelite-demo";
     std::string pluginPath;    // empty: the library built beside the executable
 
     EffectSettings effect;
     bool pitchGiven = false;
+    bool fftGiven = false;     // else the transform length follows each file's rate
     BlockPlan blocks;
     PinType pin = PinType::F64;
     OutputEncoding encoding = OutputEncoding::KeepInput;
+    std::string container;     // --container; empty: by the output's name
+    bool matchLevel = false;   // the output's integrated loudness made the input's
     bool keepLatency = false;
     bool json = false;
     bool quiet = false;
@@ -58,6 +66,10 @@ struct Options {
 
 Options ParseOptions(const std::vector<std::string> &args);
 std::string HelpText();
+
+// The transform length for a file: --fft when given, else the one that
+// spans about the same time at any rate (kRateFftSteps).
+int32_t FftLengthFor(const Options &options, int sampleRate);
 
 // Pitch in the three units the summary shows.
 inline constexpr double kSemitonesPerOctave = params::kSemitonesPerOctave;

@@ -1,6 +1,5 @@
 #include "tools/plugin_host.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,42 +10,6 @@
 #include "tools/errors.h"
 
 namespace {
-
-HostAnswers answers;
-// While RegisterParameters runs: where the indices it announces go.
-std::set<int32_t> *registering = nullptr;
-
-extern "C" int32_t QEL_CDECL HostCallback(void *effect, int32_t opcode, int32_t a, intptr_t b)
-{
-    switch (opcode) {
-    case QEL_OP_GET_PIN_FORMAT:
-    case QEL_OP_READ_PIN_TYPE:
-        if (b) {
-            auto *format = reinterpret_cast<PinFormat *>(b);
-            format->flags = answers.pinFlags;
-            format->count = answers.blockLength;
-        }
-        return 0;
-    case QEL_OP_GET_SETTING:
-        return a == 1 ? answers.sampleRate : answers.pinSetting;
-    case QEL_OP_GET_RESOLUTION:
-        return answers.resolution;
-    case QEL_OP_REGISTER_PARAM:
-        if (b && registering)
-            registering->insert(reinterpret_cast<const ParamDescriptor *>(b)->index);
-        return 0;
-    default:
-        return 0; // notifications: nothing to do for a host without a user interface
-    }
-}
-
-void *Export(void *handle, const char *name, const std::string &path)
-{
-    void *symbol = dlsym(handle, name);
-    if (!symbol)
-        throw ProcessingError("'" + path + "' is not the plug-in: it has no export " + name);
-    return symbol;
-}
 
 bool Exists(const std::string &path)
 {
@@ -70,63 +33,84 @@ constexpr int32_t kSilent = 1;
 
 } // namespace
 
-void SetHostAnswers(const HostAnswers &hostAnswers) { answers = hostAnswers; }
-
 std::string DefaultPluginPath()
 {
     const std::string folder = ExecutableFolder();
-    const std::string built = std::filesystem::path(folder + "/" TV_PLUGIN_RELATIVE_DIR "/" TV_PLUGIN_FILE_NAME).lexically_normal().string();
-    const std::string beside = folder + "/" TV_PLUGIN_FILE_NAME;
-    return Exists(built) || !Exists(beside) ? built : beside;
+    // The build tree's, the installed one, or a copy beside the program.
+    for (const char *relative : {TV_PLUGIN_RELATIVE_DIR, TV_PLUGIN_INSTALL_DIR, "."}) {
+        const std::string candidate = (std::filesystem::path(folder) / relative / TV_PLUGIN_FILE_NAME).lexically_normal().string();
+        if (Exists(candidate))
+            return candidate;
+    }
+    return (std::filesystem::path(folder) / TV_PLUGIN_INSTALL_DIR / TV_PLUGIN_FILE_NAME).lexically_normal().string();
 }
 
-PluginLibrary::PluginLibrary(const std::string &libraryPath) : path(libraryPath)
+PluginLibrary::PluginLibrary(const std::string &libraryPath) : path(libraryPath), library(libraryPath)
 {
-    // dlopen searches the library path for a bare name; a file name given on
-    // the command line is meant as a file.
-    const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
-    if (!Exists(file))
-        throw ProcessingError("cannot load the plug-in '" + path + "': no such file (build the target tornavelite, or give --plugin PATH)");
-    handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char *reason = dlerror();
-        throw ProcessingError("cannot load the plug-in '" + path + "': " + (reason ? reason : "unknown reason"));
+    if (!library.IsLoaded()) {
+        const bool missing = !Exists(path);
+        throw PluginError("cannot load the plug-in '" + path + "': " +
+                          (missing ? std::string("no such file (build the target tornavelite, or give --plugin PATH)")
+                                   : library.Error()));
     }
-    try {
-        loadEffect = reinterpret_cast<QelLoadEffectFn>(Export(handle, QEL_EXPORT_LOAD, path));
-        unLoadEffect = reinterpret_cast<QelUnLoadEffectFn>(Export(handle, QEL_EXPORT_UNLOAD, path));
-        auto defProps = reinterpret_cast<QelDefPropsFn>(Export(handle, QEL_EXPORT_DEFPROPS, path));
-        char name[QEL_DISPLAY_NAME_SIZE + 4] = {};
-        int32_t value = 0;
-        DefaultProps props = {};
-        defProps(name, &value, &props);
-        displayName.assign(name, strnlen(name, QEL_DISPLAY_NAME_SIZE));
-        if (props.inputPins != 2 || props.outputPins != 1)
-            throw ProcessingError("'" + path + "' reports " + std::to_string(props.inputPins) + " input and " +
-                                  std::to_string(props.outputPins) + " output pins, not 2 and 1");
-    } catch (...) {
-        dlclose(handle);
-        throw;
-    }
+    for (const char *name : {QEL_EXPORT_LOAD, QEL_EXPORT_DEFPROPS, QEL_EXPORT_UNLOAD})
+        if (!library.ByName(name))
+            throw PluginError("'" + path + "' is not the plug-in: it has no export " + name);
+    char name[QEL_DISPLAY_NAME_SIZE + 4] = {};
+    int32_t value = 0;
+    DefaultProps props = {};
+    library.defProps(name, &value, &props);
+    displayName.assign(name, strnlen(name, QEL_DISPLAY_NAME_SIZE));
+    if (props.inputPins != 2 || props.outputPins != 1)
+        throw PluginError("'" + path + "' reports " + std::to_string(props.inputPins) + " input and " +
+                          std::to_string(props.outputPins) + " output pins, not 2 and 1");
 }
 
-PluginLibrary::~PluginLibrary() { dlclose(handle); }
-
-PluginInstance::PluginInstance(const PluginLibrary &pluginLibrary) : library(pluginLibrary)
+QelEffectHandle *PluginLibrary::LoadEffect(hostkit::Host &host) const
 {
-    effect = library.loadEffect(HostCallback, 0, nullptr);
+    return library.loadEffect(hostkit::Host::Callback, host.Context(), nullptr);
+}
+
+void PluginLibrary::UnLoadEffect(QelEffectHandle *effect) const { library.unLoadEffect(effect); }
+
+PluginInstance::PluginInstance(const PluginLibrary &pluginLibrary, const HostAnswers &hostAnswers)
+    : library(pluginLibrary), answers(hostAnswers)
+{
+    effect = library.LoadEffect(*this);
     if (!effect)
         throw ProcessingError("the plug-in could not create an instance (LoadEffect answered 0)");
-    registering = &registered;
     Table().registerParameters(effect);
-    registering = nullptr;
 }
 
 PluginInstance::~PluginInstance()
 {
     if (started)
         Stop();
-    library.unLoadEffect(effect);
+    library.UnLoadEffect(effect);
+}
+
+int32_t PluginInstance::Answer(void *, int32_t opcode, int32_t a, intptr_t b)
+{
+    switch (opcode) {
+    case QEL_OP_GET_PIN_FORMAT:
+    case QEL_OP_READ_PIN_TYPE:
+        if (b) {
+            auto *format = reinterpret_cast<PinFormat *>(b);
+            format->flags = answers.pinFlags;
+            format->count = answers.blockLength;
+        }
+        return 0;
+    case QEL_OP_GET_SETTING:
+        return a == 1 ? answers.sampleRate : answers.pinSetting;
+    case QEL_OP_GET_RESOLUTION:
+        return answers.resolution;
+    case QEL_OP_REGISTER_PARAM:
+        if (b)
+            registered.insert(reinterpret_cast<const ParamDescriptor *>(b)->index);
+        return 0;
+    default:
+        return 0; // notifications: nothing to do for a host without a user interface
+    }
 }
 
 const QelEffectTable &PluginInstance::Table() const { return **reinterpret_cast<const QelEffectTable *const *>(effect); }

@@ -3,16 +3,17 @@
 // object's first word, as the public host header describes. Nothing here
 // knows the effect's insides.
 //
-// The host callback has no context argument, so its answers (sample rate,
-// block length, pin format, resolution) live in one HostAnswers record that
-// every instance of a run shares; SetHostAnswers must be called before the
-// first instance is loaded.
+// Each instance is its own host (tools/hostkit): it answers the plug-in's
+// requests from its own HostAnswers, so instances with different answers
+// (files of different rates in a batch) run side by side.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
 
+#include "tools/hostkit/host.h"
+#include "tools/hostkit/library.h"
 #include "tools/options.h"
 #include "tools/pin_buffer.h"
 #include "tornavelite_host.h"
@@ -25,28 +26,26 @@ struct HostAnswers {
     int32_t resolution = 1;     // opcode 17: 2 selects 32-bit full scale
 };
 
-void SetHostAnswers(const HostAnswers &answers);
-
-// The library built beside this executable.
+// The plug-in library this program uses without --plugin: the one built
+// beside it in the build tree, or the installed one in its private library
+// folder (found relative to the executable, so a moved tree still works).
 std::string DefaultPluginPath();
 
 class PluginLibrary {
 public:
-    explicit PluginLibrary(const std::string &path); // throws a ToolError (exit 3)
-    ~PluginLibrary();
+    explicit PluginLibrary(const std::string &path); // throws a ToolError (ExitPlugin)
     PluginLibrary(const PluginLibrary &) = delete;
     PluginLibrary &operator=(const PluginLibrary &) = delete;
 
     const std::string &Path() const { return path; }
     const std::string &DisplayName() const { return displayName; }
-
-    QelLoadEffectFn loadEffect = nullptr;
-    QelUnLoadEffectFn unLoadEffect = nullptr;
+    QelEffectHandle *LoadEffect(hostkit::Host &host) const;
+    void UnLoadEffect(QelEffectHandle *effect) const;
 
 private:
     std::string path;
+    hostkit::Library library;
     std::string displayName;
-    void *handle = nullptr;
 };
 
 // The settings as the plug-in holds them after they were set.
@@ -59,10 +58,10 @@ struct EffectReadback {
     double mix = 0.0;
 };
 
-class PluginInstance {
+class PluginInstance : private hostkit::Host {
 public:
     // LoadEffect, then RegisterParameters.
-    explicit PluginInstance(const PluginLibrary &library);
+    PluginInstance(const PluginLibrary &library, const HostAnswers &answers);
     ~PluginInstance(); // Stop when started, then UnLoadEffect
     PluginInstance(const PluginInstance &) = delete;
     PluginInstance &operator=(const PluginInstance &) = delete;
@@ -78,12 +77,14 @@ public:
     void Process(PinBuffer &input, PinBuffer &output, int32_t count);
 
 private:
+    int32_t Answer(void *effect, int32_t opcode, int32_t a, intptr_t b) override;
     const QelEffectTable &Table() const;
     template <class T> void Set(int32_t index, T value);
     template <class T> T Get(int32_t index) const;
 
     const PluginLibrary &library;
+    HostAnswers answers;
     QelEffectHandle *effect = nullptr;
-    std::set<int32_t> registered;
+    std::set<int32_t> registered; // the indices RegisterParameters announced
     bool started = false;
 };

@@ -1,6 +1,12 @@
 // One run of the plug-in over a file: one instance per channel, every
 // parameter set, Start, the file streamed through Process in host blocks,
-// Stop, and the output written.
+// Stop.
+//
+// The file goes through in chunks of many host blocks, as a pipeline: one
+// thread reads and measures chunks ahead, each channel's instance runs on a
+// thread of its own over the same sequence of block lengths (as a host with
+// one processing thread per channel), and the calling thread measures and
+// writes each chunk once every channel is done with it.
 //
 // Latency: the plug-in delays processed output by its transform length and
 // bypassed output by one hop. By default the first `latency` output samples
@@ -27,7 +33,13 @@ struct RenderResult {
     double peak = 0.0;            // largest |sample| of the output, full scale 1.0
     int64_t clipped = 0;          // samples clamped while writing an integer format
     int64_t inputClamped = 0;     // input samples beyond what an integer pin holds
+    double inputLufs = 0.0;       // integrated loudness; -inf for silence
+    double outputLufs = 0.0;
+    double inputTruePeak = 0.0;   // full scale 1.0
+    double outputTruePeak = 0.0;
+    double outputGainDb = 0.0;    // applied after the plug-in (--match-level)
     double seconds = 0.0;         // wall time of the run
+    double processSeconds = 0.0;  // the busiest channel's time in its Process calls
     std::vector<std::string> warnings;
 };
 
@@ -37,7 +49,15 @@ struct SignalCapture {
     std::vector<double> output;
 };
 
-using ProgressFn = std::function<void(int64_t done, int64_t total)>;
+using ProgressFn = std::function<void(int64_t done)>;
 
-RenderResult Render(const Options &options, const PluginLibrary &library, AudioReader &reader, const std::string &outputPath,
-                    const AudioFormat &outputFormat, const ProgressFn &progress, SignalCapture *capture);
+struct RenderRequest {
+    EffectSettings effect;           // for this file (its transform length chosen)
+    AudioWriter *writer = nullptr;   // null: measure only
+    double outputGainDb = 0.0;       // applied to the plug-in's output
+    const RenderResult *measured = nullptr; // an earlier pass over the same input: its loudness is not measured again
+    ProgressFn progress;             // frames written (or measured) so far
+    SignalCapture *capture = nullptr;
+};
+
+RenderResult Render(const Options &options, const PluginLibrary &library, AudioReader &reader, const RenderRequest &request);

@@ -1,5 +1,6 @@
 #include "tools/report.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -31,6 +32,23 @@ std::string GainAdvice(const RunSummary &s)
     if (gain < fx.gainMinDb)
         advice += " --gain-range " + FormatReal(gain) + ":" + FormatReal(fx.gainMaxDb);
     return advice;
+}
+
+// With --match-level the gain the level needs is applied after the plug-in.
+std::string MatchAdvice(const RunSummary &s)
+{
+    if (IsFloatFormat(s.outputFormat.format))
+        return "";
+    return "; the matched level needs " + FormatSigned(PeakDb(s.result.peak), 1) +
+           " dB of headroom: keep it with --format float, or leave out --match-level";
+}
+
+std::string LoudnessText(double lufs) { return std::isfinite(lufs) ? FormatFixed(lufs, 1) + " LUFS" : "-inf LUFS (silence)"; }
+
+std::string TruePeakText(double peak)
+{
+    const double db = PeakDb(peak);
+    return std::isfinite(db) ? FormatSigned(db, 1) + " dBTP" : "-inf dBTP";
 }
 
 std::string PitchText(double octaves)
@@ -115,16 +133,18 @@ std::string DecibelsFullScale(double peak)
 std::vector<std::string> Warnings(const RunSummary &s)
 {
     std::vector<std::string> warnings = s.result.warnings;
-    const std::string named = OtherContainerNamedBy(s.outputPath, s.outputFormat.format);
-    if (!named.empty())
-        warnings.push_back("'" + s.outputPath + "' is written as " + DescribeFormat(s.outputFormat.format) +
-                           " (the input's format), not as " + named + " as its name suggests");
+    if (!s.droppedTags.empty()) {
+        std::string names;
+        for (const std::string &tag : s.droppedTags)
+            names += (names.empty() ? "" : ", ") + tag;
+        warnings.push_back(s.container + " cannot store the input's " + names + "; not copied");
+    }
     if (s.result.inputClamped > 0)
         warnings.push_back(std::to_string(s.result.inputClamped) + " input samples beyond full scale clamped to fit the " +
                            InfoOf(s.options->pin).name + " pin; use --pin f64");
     if (s.result.clipped > 0)
         warnings.push_back(std::to_string(s.result.clipped) + " samples clipped (peak " + DecibelsFullScale(s.result.peak) + ")" +
-                           GainAdvice(s));
+                           (s.options->matchLevel ? MatchAdvice(s) : GainAdvice(s)));
     return warnings;
 }
 
@@ -136,7 +156,8 @@ std::string TextSummary(const RunSummary &s)
     const EffectReadback &held = r.effect;
     const int rate = s.inputFormat.sampleRate;
 
-    std::string effect = "pitch " + PitchText(held.octaves) + "; FFT " + std::to_string(held.fftLength) + ", overlap " +
+    std::string effect = "pitch " + PitchText(held.octaves) + "; FFT " + std::to_string(held.fftLength) +
+                         (s.fftByRate ? " (for " + std::to_string(rate) + " Hz)" : "") + ", overlap " +
                          std::to_string(held.overlap) + " (hop " + std::to_string(held.hopSize) + "); gain " +
                          FormatFixed(held.gainDb, 2) + " dB (range " + FormatReal(fx.gainMinDb) + ".." + FormatReal(fx.gainMaxDb) +
                          (fx.jointGain ? ", joint with the pitch" : "") + "); mix " + FormatReal(held.mix);
@@ -155,6 +176,9 @@ std::string TextSummary(const RunSummary &s)
             (o.keepLatency ? "kept in the output" : "removed: the output is aligned with the input") + "\n";
     text += "output   " + FileLine(s.outputPath, s.outputFormat, r.frames) + "; peak " + DecibelsFullScale(r.peak) + ", " +
             std::to_string(r.clipped) + " samples clipped\n";
+    text += "loudness input " + LoudnessText(r.inputLufs) + ", true peak " + TruePeakText(r.inputTruePeak) + "; output " +
+            LoudnessText(r.outputLufs) + ", true peak " + TruePeakText(r.outputTruePeak) +
+            (o.matchLevel ? " (matched: " + FormatSigned(r.outputGainDb, 2) + " dB after the plug-in)" : "") + "\n";
     for (const std::string &file : s.extraFiles)
         text += "wrote    " + file + "\n";
     const double audio = Seconds(r.frames, rate);
@@ -163,11 +187,11 @@ std::string TextSummary(const RunSummary &s)
     return text;
 }
 
-std::string JsonSummary(const RunSummary &s)
+std::string JsonSummary(const RunSummary &s, bool oneLine)
 {
     const RenderResult &r = s.result;
     const double audio = Seconds(r.frames, s.inputFormat.sampleRate);
-    JsonWriter json;
+    JsonWriter json(oneLine);
     json.BeginObject();
     JsonFile(json, "input", s.inputPath, s.inputFormat, s.inputFrames);
     json.EndObject();
@@ -179,12 +203,24 @@ std::string JsonSummary(const RunSummary &s)
         .Field("removed", !s.options->keepLatency)
         .EndObject();
     JsonFile(json, "output", s.outputPath, s.outputFormat, r.frames);
-    json.Field("peak", r.peak).Field("peak_dbfs", PeakDb(r.peak)).Field("clipped", r.clipped).EndObject();
+    json.Field("container", s.container).Field("peak", r.peak).Field("peak_dbfs", PeakDb(r.peak)).Field("clipped", r.clipped).EndObject();
+    json.BeginObject("loudness")
+        .Field("input_lufs", r.inputLufs)
+        .Field("input_true_peak_dbtp", PeakDb(r.inputTruePeak))
+        .Field("output_lufs", r.outputLufs)
+        .Field("output_true_peak_dbtp", PeakDb(r.outputTruePeak))
+        .Field("matched", s.options->matchLevel)
+        .Field("gain_db", r.outputGainDb)
+        .EndObject();
     json.BeginArray("files");
     for (const std::string &file : s.extraFiles)
         json.Item(file);
     json.EndArray();
-    json.BeginObject("time").Field("seconds", r.seconds).Field("realtime_factor", r.seconds > 0.0 ? audio / r.seconds : 0.0).EndObject();
+    json.BeginObject("time")
+        .Field("seconds", r.seconds)
+        .Field("process_seconds", r.processSeconds)
+        .Field("realtime_factor", r.seconds > 0.0 ? audio / r.seconds : 0.0)
+        .EndObject();
     json.BeginArray("warnings");
     for (const std::string &warning : Warnings(s))
         json.Item(warning);
@@ -193,26 +229,85 @@ std::string JsonSummary(const RunSummary &s)
     return json.Text();
 }
 
-ProgressLine::ProgressLine(bool on) : enabled(on) {}
+std::string BatchLine(const RunSummary &s)
+{
+    const RenderResult &r = s.result;
+    return "ok       " + s.inputPath + " -> " + s.outputPath + "  (" + FormatFixed(Seconds(r.frames, s.inputFormat.sampleRate), 1) +
+           " s; " + LoudnessText(r.inputLufs) + " -> " + LoudnessText(r.outputLufs) + ", true peak " + TruePeakText(r.outputTruePeak) +
+           "; " + std::to_string(r.clipped) + " clipped; " + FormatFixed(r.seconds, 2) + " s)\n";
+}
+
+std::string FailedLine(const std::string &input, const std::string &message) { return "FAILED   " + input + ": " + message + "\n"; }
+
+std::string BatchTotal(int files, int failed, double audio, double seconds)
+{
+    return "total    " + std::to_string(files - failed) + " of " + std::to_string(files) + " files done" +
+           (failed ? ", " + std::to_string(failed) + " failed" : "") + "; " + FormatFixed(audio, 1) + " s of audio in " +
+           FormatFixed(seconds, 2) + " s (" + FormatFixed(seconds > 0.0 ? audio / seconds : 0.0, 1) + "x real time)\n";
+}
+
+std::string JsonFailure(const std::string &input, const std::string &output, int exitCode, const std::string &message)
+{
+    JsonWriter json(true);
+    json.BeginObject().BeginObject("input").Field("path", input).EndObject();
+    json.BeginObject("output").Field("path", output).EndObject();
+    json.BeginObject("error").Field("exit_code", static_cast<int64_t>(exitCode)).Field("message", message).EndObject();
+    json.EndObject();
+    return json.Text();
+}
+
+ProgressLine::ProgressLine(bool on, int fileCount) : enabled(on), files(fileCount) {}
 
 ProgressLine::~ProgressLine() { Clear(); }
 
-void ProgressLine::Update(int64_t done, int64_t total)
+int ProgressLine::Begin(int64_t frames)
 {
-    if (!enabled || total <= 0)
+    std::lock_guard<std::mutex> guard(lock);
+    totals.push_back(frames);
+    done.push_back(0);
+    return static_cast<int>(totals.size()) - 1;
+}
+
+void ProgressLine::Update(int file, int64_t framesDone)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    done[static_cast<size_t>(file)] = framesDone;
+    Draw(false);
+}
+
+void ProgressLine::Finish(int file)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    done[static_cast<size_t>(file)] = totals[static_cast<size_t>(file)];
+    ++finished;
+    Draw(true);
+}
+
+void ProgressLine::Draw(bool force)
+{
+    if (!enabled)
         return;
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    if (now - lastDrawMs < 100 && done < total)
+    if (now - lastDrawMs < 100 && !force)
         return;
     lastDrawMs = now;
-    std::fprintf(stderr, "\rtornavelite: %3d%%", static_cast<int>(100 * done / total));
+    // Each file counts as one part of the whole, done as far as its frames are.
+    double parts = 0.0;
+    for (size_t i = 0; i < totals.size(); ++i)
+        parts += totals[i] > 0 ? static_cast<double>(done[i]) / static_cast<double>(totals[i]) : 1.0;
+    const int percent = static_cast<int>(100.0 * parts / std::max(files, 1));
+    if (files > 1)
+        std::fprintf(stderr, "\rtornavelite: %3d%%, %d of %d files done", percent, finished, files);
+    else
+        std::fprintf(stderr, "\rtornavelite: %3d%%", percent);
     std::fflush(stderr);
     drawn = true;
 }
 
 void ProgressLine::Clear()
 {
+    std::lock_guard<std::mutex> guard(lock);
     if (drawn)
-        std::fprintf(stderr, "\r%*s\r", 20, "");
+        std::fprintf(stderr, "\r%*s\r", 60, "");
     drawn = false;
 }

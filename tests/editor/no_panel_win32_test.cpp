@@ -22,7 +22,10 @@ ToolkitWindow NoDialog(ToolkitWindow, void *) { return nullptr; }
 
 struct Effect {
     PlugIn *fx;
-    explicit Effect(HWND owner) : fx(new (::operator new(sizeof(PlugIn))) PlugIn(TestHost::Callback, 0, owner)) {}
+    Effect(const TestHost &host, HWND owner)
+        : fx(new (::operator new(sizeof(PlugIn))) PlugIn(TestHost::Callback, host.Context(), owner))
+    {
+    }
     ~Effect() { fx->Destroy(1); }
     Effect(const Effect &) = delete;
     Effect &operator=(const Effect &) = delete;
@@ -36,13 +39,13 @@ TEST(NoPanel, FailedDialogCreationLeavesAWorkingEffect)
     OwnerWindow owner;
     TestHost host;
     {
-        Effect withPanel(owner.Handle());
+        Effect withPanel(host, owner.Handle());
         EXPECT_TRUE(IsWindow(static_cast<HWND>(withPanel.fx->GetEditorWindow())));
     }
 
     const PanelDialogFactory platform = ReplacePanelDialogFactory(NoDialog);
     {
-        Effect fx(owner.Handle());
+        Effect fx(host, owner.Handle());
         EXPECT_EQ(fx.fx->editor, nullptr);
         EXPECT_EQ(fx.fx->GetEditorWindow(), nullptr);
 

@@ -31,7 +31,7 @@ struct PanelFixture {
 
     PanelFixture()
     {
-        fx = new (::operator new(sizeof(PlugIn))) PlugIn(TestHost::Callback, 0, kOwner);
+        fx = new (::operator new(sizeof(PlugIn))) PlugIn(TestHost::Callback, host.Context(), kOwner);
         dialog = fx->GetEditorWindow();
         slider = FindControl(dialog, PANEL_SLIDER);
         box = FindControl(dialog, PANEL_BYPASS);

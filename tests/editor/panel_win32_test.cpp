@@ -14,27 +14,18 @@
 
 #include "editor/panel_resource.h"
 #include "support/test_host.h"
+#include "tools/hostkit/library.h"
 #include "win32_host.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// The build knows the DLL by its Linux path; Wine maps drive Z: to the root.
-std::string WindowsPath(std::string path)
-{
-    for (char &c : path)
-        if (c == '/')
-            c = '\\';
-    if (path.front() == '\\')
-        path.insert(0, "Z:");
-    return path;
-}
-
+// The DLL as every host of the project loads it (tools/hostkit).
 HMODULE Library()
 {
-    static HMODULE library = LoadLibraryA(WindowsPath(TV_PLUGIN_PATH).c_str());
-    return library;
+    static hostkit::Library library(TV_PLUGIN_PATH);
+    return static_cast<HMODULE>(library.NativeHandle());
 }
 
 void *Export(HMODULE library, const char *name) { return reinterpret_cast<void *>(GetProcAddress(library, name)); }
@@ -167,7 +158,7 @@ protected:
         load = reinterpret_cast<QelLoadEffectFn>(Export(library, QEL_EXPORT_LOAD));
         unload = reinterpret_cast<QelUnLoadEffectFn>(Export(library, QEL_EXPORT_UNLOAD));
         ASSERT_TRUE(load && unload);
-        effect = load(TestHost::Callback, 0, owner.Handle());
+        effect = load(TestHost::Callback, host.Context(), owner.Handle());
         ASSERT_NE(effect, nullptr);
         table = reinterpret_cast<QelEffectBaseView *>(effect)->table;
         dialog = static_cast<HWND>(table->getEditorWindow(effect));

@@ -19,7 +19,7 @@ struct Instance {
     void Create()
     {
         void *memory = ::operator new(sizeof(PlugIn));
-        fx = new (memory) PlugIn(TestHost::Callback, 0x5eed, nullptr);
+        fx = new (memory) PlugIn(TestHost::Callback, host.Context(), nullptr);
     }
     void Release()
     {

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr intptr_t kHostContext = 0x2468ACE0;
 constexpr uint8_t kUntouched = 0x5A;
 
 QelEffectHandle *Handle(QelEffect *effect) { return reinterpret_cast<QelEffectHandle *>(effect); }
@@ -103,7 +102,7 @@ protected:
     void SetUp() override
     {
         host.notifyAnswer = 17;
-        object = new (storage) QelEffect(TestHost::Callback, kHostContext, &storage);
+        object = new (storage) QelEffect(TestHost::Callback, host.Context(), &storage);
         effect = Handle(object);
         t = TableOf(effect);
     }
@@ -124,7 +123,7 @@ protected:
 TEST_F(BareEffect, ConstructionFillsTheBasePartAndAsksNothing)
 {
     EXPECT_EQ(object->hostCallback, &TestHost::Callback);
-    EXPECT_EQ(object->hostContext, kHostContext);
+    EXPECT_EQ(object->hostContext, host.Context());
     EXPECT_EQ(object->parentWindow, static_cast<void *>(&storage));
     EXPECT_EQ(object->baseFlag, 0);
     EXPECT_EQ(object->reserved1, 0);
@@ -204,7 +203,7 @@ TEST(Table, PlugInReplacesSixteenEntriesAndInheritsTheRest)
     TestHost host;
     alignas(QelEffect) unsigned char bareStorage[sizeof(QelEffect)];
     QelEffect *bare = new (bareStorage) QelEffect(nullptr, 0, nullptr);
-    PlugIn *plugIn = new PlugIn(TestHost::Callback, kHostContext, nullptr);
+    PlugIn *plugIn = new PlugIn(TestHost::Callback, host.Context(), nullptr);
 
     const std::vector<const void *> base = Entries(bare);
     const std::vector<const void *> derived = Entries(plugIn);
@@ -226,7 +225,7 @@ TEST(Destroy, FlagBitZeroDecidesWhetherTheMemoryIsFreed)
     HostWindow parent;
     void *storage = std::malloc(sizeof(PlugIn));
     ASSERT_NE(storage, nullptr);
-    PlugIn *placed = new (storage) PlugIn(TestHost::Callback, kHostContext, parent.Handle());
+    PlugIn *placed = new (storage) PlugIn(TestHost::Callback, host.Context(), parent.Handle());
     QelEffectHandle *effect = Handle(placed);
     TableOf(effect)->start(effect);
     void *panel = TableOf(effect)->getEditorWindow(effect);
@@ -239,7 +238,7 @@ TEST(Destroy, FlagBitZeroDecidesWhetherTheMemoryIsFreed)
     EXPECT_FALSE(HostWindow::Exists(panel)); // the destructor ran: the panel is gone
     std::free(storage); // leak checkers report the buffers if the destructor had not run
 
-    PlugIn *heap = new PlugIn(TestHost::Callback, kHostContext, nullptr);
+    PlugIn *heap = new PlugIn(TestHost::Callback, host.Context(), nullptr);
     effect = Handle(heap);
     WatchDelete(heap);
     EXPECT_EQ(TableOf(effect)->destroy(effect, 1), static_cast<void *>(heap));
@@ -254,7 +253,7 @@ TEST(StackWords, BaseClassDefaultsPopTheirWords)
 {
     TestHost host;
     alignas(QelEffect) unsigned char storage[sizeof(QelEffect)];
-    QelEffect *bare = new (storage) QelEffect(TestHost::Callback, kHostContext, nullptr);
+    QelEffect *bare = new (storage) QelEffect(TestHost::Callback, host.Context(), nullptr);
     const std::vector<EntryOutcome> outcomes = SweepEntries(Handle(bare), 0);
     ASSERT_EQ(outcomes.size(), static_cast<size_t>(QEL_OPERATION_COUNT));
     for (const EntryOutcome &o : outcomes) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr intptr_t kHostContext = 0x13572468; // never to come back in a request
+constexpr intptr_t kHostContext = 0x13572468; // for an instance without a callback
 constexpr uint8_t kUntouched = 0x5A;
 
 PluginLibrary &Library()
@@ -115,7 +115,7 @@ protected:
         host.pinSetting = 7;
         host.sampleRate = 48000;
         host.notifyAnswer = 42;
-        effect = lib.loadEffect(TestHost::Callback, kHostContext, parent.Handle());
+        effect = lib.loadEffect(TestHost::Callback, host.Context(), parent.Handle());
         ASSERT_NE(effect, nullptr);
         seenEffect = effect;
         t = TableOf(effect);
@@ -129,8 +129,8 @@ protected:
         }
         for (const HostRequest &r : host.Requests()) {
             SCOPED_TRACE("opcode " + std::to_string(r.opcode));
-            EXPECT_NE(r.a, kHostContext);
-            EXPECT_NE(r.b, kHostContext);
+            EXPECT_NE(r.a, static_cast<int32_t>(host.Context()));
+            EXPECT_NE(r.b, host.Context());
             EXPECT_EQ(r.effect, seenEffect);
         }
     }
@@ -168,7 +168,7 @@ TEST_F(RawTableTest, BasePartHoldsTheLoadArguments)
     EXPECT_TRUE(lib.Contains(reinterpret_cast<const void *>(t->getName)));
     EXPECT_EQ(Read<QelHostCallback>(effect, kBase.callback), &TestHost::Callback);
     EXPECT_EQ(Read<uint8_t>(effect, kBase.baseFlag), 0);
-    EXPECT_EQ(Read<intptr_t>(effect, kBase.context), kHostContext);
+    EXPECT_EQ(Read<intptr_t>(effect, kBase.context), host.Context());
     EXPECT_EQ(Read<int32_t>(effect, kBase.reserved28), 0);
     EXPECT_EQ(Read<int32_t>(effect, kBase.reserved32), 0);
     EXPECT_EQ(Read<void *>(effect, kBase.parent), parent.Handle());
@@ -521,7 +521,7 @@ TEST_F(LibraryTest, NegativeBlockLengthIsAnEmptyBlock)
 {
     TestHost host;
     host.blockLength = -5;
-    QelEffectHandle *effect = lib.loadEffect(TestHost::Callback, kHostContext, nullptr);
+    QelEffectHandle *effect = lib.loadEffect(TestHost::Callback, host.Context(), nullptr);
     ASSERT_NE(effect, nullptr);
     const QelEffectTable *t = TableOf(effect);
     t->start(effect);

@@ -26,7 +26,7 @@ protected:
     }
     PlugIn *Make()
     {
-        fx = new PlugIn(TestHost::Callback, 0x5eed, nullptr);
+        fx = new PlugIn(TestHost::Callback, host.Context(), nullptr);
         return fx;
     }
     PlugIn *Started(int32_t blockLength, int32_t resolution)

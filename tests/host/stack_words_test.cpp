@@ -26,7 +26,7 @@ TEST(StackWords, EveryEntryOfTheLibraryPopsExactlyItsWords)
     ASSERT_TRUE(library.IsLoaded()) << library.Path() << ": " << library.Error();
     TestHost host;
     host.blockLength = 64;
-    QelEffectHandle *effect = library.loadEffect(TestHost::Callback, 0, nullptr);
+    QelEffectHandle *effect = library.loadEffect(TestHost::Callback, host.Context(), nullptr);
     ASSERT_NE(effect, nullptr);
 
     const std::vector<EntryOutcome> outcomes = SweepEntries(effect, 1);

@@ -1,10 +1,8 @@
 #include "support/test_host.h"
 
-#include <atomic>
 #include <cstring>
 
 namespace {
-std::atomic<TestHost *> activeHost{nullptr};
 
 template <class T> std::vector<uint8_t> Bytes(const T *p, size_t size)
 {
@@ -13,21 +11,7 @@ template <class T> std::vector<uint8_t> Bytes(const T *p, size_t size)
 }
 } // namespace
 
-TestHost::TestHost() { activeHost = this; }
-
-TestHost::~TestHost()
-{
-    TestHost *self = this;
-    activeHost.compare_exchange_strong(self, nullptr);
-}
-
-int32_t TestHost::Callback(void *effect, int32_t opcode, int32_t a, intptr_t b)
-{
-    TestHost *host = activeHost.load();
-    return host ? host->Handle(effect, opcode, a, b) : 0;
-}
-
-int32_t TestHost::Handle(void *effect, int32_t opcode, int32_t a, intptr_t b)
+int32_t TestHost::Answer(void *effect, int32_t opcode, int32_t a, intptr_t b)
 {
     HostRequest r;
     r.effect = effect;
@@ -112,7 +96,8 @@ std::string TestHost::Sequence()
         case QEL_OP_PARAM_CHANGED:
         case QEL_OP_PARAM_RANGE:
         case QEL_OP_VALUE_REPORT:
-            s += "/" + std::to_string(r.a);
+            s += '/';
+            s += std::to_string(r.a);
             break;
         default:
             break;

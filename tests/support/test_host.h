@@ -2,8 +2,9 @@
 // with a copy of what the request points to, and answers the requests whose
 // answers the effect uses (8, 9, 11, 17, 129, 130) with values a test sets.
 //
-// One TestHost is active at a time (the latest constructed); its Callback is
-// what the test passes to LoadEffect. Recording is thread-safe.
+// Each instance finds its TestHost through the hostContext word: give
+// LoadEffect (or the effect's constructor) TestHost::Callback and the host's
+// Context(). Recording is thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/hostkit/host.h"
 #include "tornavelite_host.h"
 
 struct HostRequest {
@@ -27,14 +29,11 @@ struct HostRequest {
     const ParamDescriptor &Descriptor() const { return *reinterpret_cast<const ParamDescriptor *>(record.data()); }
 };
 
-class TestHost {
+class TestHost : public hostkit::Host {
 public:
-    TestHost();
-    ~TestHost();
+    TestHost() = default;
     TestHost(const TestHost &) = delete;
     TestHost &operator=(const TestHost &) = delete;
-
-    static int32_t QEL_CDECL Callback(void *effect, int32_t opcode, int32_t a, intptr_t b);
 
     // Answers.
     int32_t pinSetting = 0;           // opcode 11, a = 0
@@ -52,7 +51,7 @@ public:
     void Clear();
 
 private:
-    int32_t Handle(void *effect, int32_t opcode, int32_t a, intptr_t b);
+    int32_t Answer(void *effect, int32_t opcode, int32_t a, intptr_t b) override;
 
     std::mutex lock;
     std::vector<HostRequest> requests;

@@ -97,7 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"good.wav out.wav --mix", 1, "--mix needs a value"},
                     FailureCase{"good.wav", 1, "missing OUTPUT"},
                     FailureCase{"good.wav out.wav extra.wav", 1, "unexpected argument 'extra.wav'"},
-                    FailureCase{"good.wav out.wav --demo-dir d", 1, "--demo-dir is for the built-in example"}));
+                    FailureCase{"good.wav out.wav --demo-dir d", 1, "--demo-dir is for the built-in example"},
+                    FailureCase{"good.wav out.xyz", 1, "cannot tell the container from the name 'out.xyz'; give --container NAME (one of wav, w64, rf64, flac, ogg, opus, aiff, au, caf, mp3)"},
+                    FailureCase{"good.wav out", 1, "cannot tell the container from the name 'out'"},
+                    FailureCase{"good.wav out.wav --container mp4", 1, "--container: 'mp4' is not one of wav, w64"},
+                    FailureCase{"good.wav out.wav -j 0", 1, "--jobs: 0 is outside 1..1024"},
+                    FailureCase{"good.wav out.wav --suffix -up", 1, "--suffix names the outputs of a batch: give -o DIR"},
+                    FailureCase{"good.wav good.wav -o d", 1, "two inputs would both be written to 'd/good.wav'"},
+                    FailureCase{"- -o d", 1, "standard input has no name to keep in d"},
+                    FailureCase{"good.wav - --spectrogram", 1, "--spectrogram writes its pictures beside the output"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Failure,
@@ -105,7 +113,6 @@ INSTANTIATE_TEST_SUITE_P(
                     FailureCase{"empty.wav out.wav", 2, "'empty.wav': the file is empty"},
                     FailureCase{"notes.txt out.wav", 2, "'notes.txt' is not a readable audio file"},
                     FailureCase{"truncated.wav out.wav", 2, "'truncated.wav' is truncated"},
-                    FailureCase{"silent.wav out.wav", 2, "'silent.wav' holds no audio samples"},
                     FailureCase{"nan.wav out.wav", 2, "'nan.wav' holds a sample that is not a finite number (frame 2)"},
                     FailureCase{"folder out.wav", 2, "'folder': it is a folder"},
                     FailureCase{"good.wav folder", 2, "cannot write 'folder': it is a folder"},
@@ -114,8 +121,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Plugin, Failure,
-    testing::Values(FailureCase{"good.wav out.wav --plugin notes.txt", 3, "cannot load the plug-in 'notes.txt'"},
-                    FailureCase{"good.wav out.wav --plugin gone.so", 3, "cannot load the plug-in 'gone.so': no such file"},
-                    FailureCase{"good.wav out.wav --plugin " TV_OTHER_LIBRARY, 3, "it has no export LoadEffect"}));
+    testing::Values(FailureCase{"good.wav out.wav --plugin notes.txt", 4, "cannot load the plug-in 'notes.txt'"},
+                    FailureCase{"good.wav out.wav --plugin gone.so", 4, "cannot load the plug-in 'gone.so': no such file"},
+                    FailureCase{"good.wav out.wav --plugin " TV_OTHER_LIBRARY, 4, "it has no export LoadEffect"}));
 
 } // namespace

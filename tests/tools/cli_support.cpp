@@ -52,9 +52,11 @@ std::vector<std::string> Workspace::Files() const
     return names;
 }
 
-Workspace::Run Workspace::Tool(const std::string &arguments) const
+Workspace::Run Workspace::Tool(const std::string &arguments) const { return Shell("\"$TOOL\" " + arguments + " </dev/null"); }
+
+Workspace::Run Workspace::Shell(const std::string &script) const
 {
-    const std::string command = "cd '" + work + "' && '" TV_TOOL_PATH "' " + arguments + " >'" + root + "/out' 2>'" + root +
+    const std::string command = "cd '" + work + "' && TOOL='" TV_TOOL_PATH "' && (" + script + ") >'" + root + "/out' 2>'" + root +
                                 "/err' </dev/null";
     const int status = std::system(command.c_str());
     Run run;
@@ -94,6 +96,8 @@ void WriteAudio(const std::string &path, const Audio &audio)
     SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!file)
         throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    for (const auto &[id, text] : audio.tags)
+        sf_set_string(file, id, text.c_str());
     sf_writef_double(file, audio.samples.data(), audio.Frames());
     sf_close(file);
 }
@@ -108,6 +112,9 @@ Audio ReadAudio(const std::string &path)
     audio.channels = info.channels;
     audio.sampleRate = info.samplerate;
     audio.format = info.format;
+    for (int id = SF_STR_FIRST; id <= SF_STR_LAST; ++id)
+        if (const char *text = sf_get_string(file, id); text && *text)
+            audio.tags[id] = text;
     audio.samples.resize(static_cast<size_t>(info.frames * info.channels));
     sf_readf_double(file, audio.samples.data(), info.frames);
     sf_close(file);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ public:
     // The program with `arguments` (already shell-quoted where needed),
     // started in the work folder.
     Run Tool(const std::string &arguments) const;
+    // A shell script run in the work folder, with the program's path in
+    // $TOOL (for pipes and redirections).
+    Run Shell(const std::string &script) const;
 
 private:
     std::string root;
@@ -41,6 +45,7 @@ struct Audio {
     int sampleRate = 44100;
     int format = 0;                // the sound-file library's format word
     std::vector<double> samples;   // interleaved, full scale 1.0
+    std::map<int, std::string> tags; // by the library's SF_STR_ numbers
     int64_t Frames() const { return static_cast<int64_t>(samples.size()) / channels; }
     std::vector<double> Channel(int c) const;
 };

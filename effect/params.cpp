@@ -542,7 +542,12 @@ int32_t PlugIn::ResizeFft(int32_t value)
         const int32_t hop = length / overlap;
         hopChanged = hop != hopSize;
         Handover change;
-        if (!AllocTransform(change.transform, length))
+        // A length that comes back to the current one rebuilds nothing new:
+        // the frame buffers it has start again from zeros, which is all a
+        // rebuild at that length would give.
+        if (length == fftLength)
+            change.restartFrames = true;
+        else if (!AllocTransform(change.transform, length))
             return 0;
         if (hopChanged) {
             change.outHop = AllocDoubles(hop);

@@ -35,8 +35,11 @@ void TakeHandover(Handover &h, Stream &s)
         s.pinLength = h.pinLength;
         h.pinIn = h.pinOut = nullptr;
     }
+    if (h.restartFrames)
+        ClearTransformState(s.transform);
     if (h.clearPhases)
         ClearPhaseState(s.transform);
+    h.restartFrames = false;
     h.clearPhases = false;
     h.pending = false;
 }
@@ -56,8 +59,10 @@ void MergeHandover(Handover &shared, Handover &change, Stream *owned)
         std::swap(shared.pinOut, change.pinOut);
         shared.pinLength = change.pinLength;
     }
+    shared.restartFrames = shared.restartFrames || change.restartFrames;
     shared.clearPhases = shared.clearPhases || change.clearPhases;
-    shared.pending = shared.transform.length != 0 || shared.outHop || shared.pinIn || shared.clearPhases;
+    shared.pending = shared.transform.length != 0 || shared.outHop || shared.pinIn || shared.restartFrames ||
+                     shared.clearPhases;
     if (owned)
         TakeHandover(shared, *owned);
     // What the stream gave up, now or at an earlier block.

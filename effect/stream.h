@@ -57,6 +57,7 @@ struct Handover {
     double *pinIn = nullptr;  // new pin buffers of pinLength values
     double *pinOut = nullptr;
     int32_t pinLength = 0;
+    bool restartFrames = false; // every frame buffer back to zero (a rebuild at the same length)
     bool clearPhases = false; // restart lastPhase and sumPhase
     bool pending = false;     // something above waits for Process
 

@@ -172,7 +172,9 @@ int32_t PlugIn::Process(PinFormat **inputs, PinFormat **outputs, int32_t)
             waiting = false;
             handoverLock.unlock();
         }
-        dsp::ScopedFlushDenormals flushDenormals;
+        // "Ext Val" is clamped before the denormal guard: with subnormals
+        // read as zero a subnormal value and subnormal bounds would all
+        // compare equal, and the pitch could land outside its range.
         BlockControls controls = ReadControls();
         const PinFormat *control = inputs[1];
         if (control && control->data) {
@@ -183,6 +185,7 @@ int32_t PlugIn::Process(PinFormat **inputs, PinFormat **outputs, int32_t)
                 pitch = controls.pitch;
             }
         }
+        dsp::ScopedFlushDenormals flushDenormals;
         StreamBlock(stream, controls, *inputs[0], *outputs[0], frameProbe);
     }
     processing.store(false);

@@ -140,6 +140,22 @@ TEST(SignalStream, ExtValSetsThePitchWithinTheRange)
         e.Process(&input, &control, &output);
         EXPECT_EQ(e->pitch, c.expected) << "Ext Val " << c.value << (c.present ? "" : " (no data)");
     }
+
+    // Subnormal bounds and value: Process flushes subnormals while it runs,
+    // yet the pitch is clamped into the range exactly (the fuzzer found a
+    // pitch of 6.95e-309 left in the range 1.09e-311..1.09e-311).
+    Effect e;
+    const double tiny = 1.0864618667289179e-311;
+    double range[3] = {tiny, tiny, tiny};
+    e->SetParameter(QEL_PARAM_PITCH_RANGE, range, 1);
+    e.Start(512);
+    double value = 6.9533559736159255e-309;
+    std::vector<double> in(64, 0.0), out(64);
+    PinFormat input = PinOf(in.data(), QEL_FMT_F64, 64);
+    PinFormat control = PinOf(&value, QEL_FMT_F64, 1);
+    PinFormat output = PinOf(out.data(), QEL_FMT_F64, 64);
+    e.Process(&input, &control, &output);
+    EXPECT_EQ(e->pitch, tiny);
 }
 
 // No bin frequency exists without a sample rate: frames are silent and keep

@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_host.h"
 #include "dsp/float_env.h"
 #include "dsp/math.h"
 #include "dsp/vector.h"
@@ -56,29 +57,11 @@
 
 namespace {
 
-constexpr int32_t kRate = 44100;
-constexpr int32_t kBlock = 512;
+using bench::kBlock;
+using bench::kRate;
 constexpr double kFullScale = 32768.0;
 constexpr double kTwoPi = 6.283185307179586;
 
-int32_t QEL_CDECL BenchHost(void *, int32_t opcode, int32_t a, intptr_t b)
-{
-    switch (opcode) {
-    case QEL_OP_GET_SETTING:
-        return a == 1 ? kRate : 0;
-    case QEL_OP_GET_PIN_FORMAT:
-        if (b) {
-            auto *format = reinterpret_cast<PinFormat *>(b);
-            format->flags = QEL_FMT_F64;
-            format->count = kBlock;
-        }
-        return 0;
-    case QEL_OP_GET_RESOLUTION:
-        return 1;
-    default:
-        return 0;
-    }
-}
 
 PluginLibrary &Library()
 {
@@ -91,7 +74,7 @@ class Effect {
 public:
     Effect(int32_t fftLength, int32_t overlap, double semitones)
     {
-        fx = Library().loadEffect(BenchHost, 0, nullptr);
+        fx = Library().loadEffect(bench::Host::Callback, host.Context(), nullptr);
         if (!fx)
             return;
         table = TableOf(fx);
@@ -122,6 +105,7 @@ public:
     }
 
 private:
+    bench::Host host;
     QelEffectHandle *fx = nullptr;
     const QelEffectTable *table = nullptr;
     PinFormat input{}, output{};

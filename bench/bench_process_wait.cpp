@@ -31,28 +31,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_host.h"
 #include "effect/plugin.h"
 
 namespace {
 
-constexpr int32_t kRate = 44100;
-constexpr int32_t kBlock = 512;
+using bench::kBlock;
 constexpr int kWriters = 3;
 
-int32_t QEL_CDECL BenchHost(void *, int32_t opcode, int32_t a, intptr_t b)
-{
-    switch (opcode) {
-    case QEL_OP_GET_SETTING: return a == 1 ? kRate : 0;
-    case QEL_OP_GET_PIN_FORMAT:
-        if (b) {
-            auto *format = reinterpret_cast<PinFormat *>(b);
-            format->flags = QEL_FMT_F64;
-            format->count = kBlock;
-        }
-        return 0;
-    default: return 0;
-    }
-}
 
 bool Pin(int cpu)
 {
@@ -185,7 +171,8 @@ int main(int argc, char **argv)
     }
 
     void *memory = ::operator new(sizeof(PlugIn));
-    auto *fx = new (memory) PlugIn(BenchHost, 0, nullptr);
+    bench::Host host;
+    auto *fx = new (memory) PlugIn(bench::Host::Callback, host.Context(), nullptr);
     double pitch = 0.5; // +6 semitones
     fx->SetParameter(QEL_PARAM_PITCH, &pitch, 1);
     fx->Start();

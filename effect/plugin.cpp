@@ -2,8 +2,10 @@
 #include "effect/plugin.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -18,6 +20,26 @@ const char *const kInputPinNames[] = {"Input", "Ext Val"};
 const char *const kOutputPinName = "Output";
 
 using Lock = std::lock_guard<std::mutex>;
+
+// A finite double as an integer of the same order (-0 and +0 alike).
+int64_t OrderOf(double x)
+{
+    int64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits >= 0 ? bits : INT64_MIN - bits;
+}
+
+// x within [lo, hi], compared by bit pattern: exact for subnormal values and
+// bounds although Process reads subnormals as zero, and raising no
+// floating-point flag the caller could see.
+double ClampExactly(double x, double lo, double hi)
+{
+    if (OrderOf(x) < OrderOf(lo))
+        x = lo;
+    if (OrderOf(hi) < OrderOf(x))
+        x = hi;
+    return x;
+}
 
 } // namespace
 
@@ -172,20 +194,17 @@ int32_t PlugIn::Process(PinFormat **inputs, PinFormat **outputs, int32_t)
             waiting = false;
             handoverLock.unlock();
         }
-        // "Ext Val" is clamped before the denormal guard: with subnormals
-        // read as zero a subnormal value and subnormal bounds would all
-        // compare equal, and the pitch could land outside its range.
+        dsp::ScopedFlushDenormals flushDenormals;
         BlockControls controls = ReadControls();
         const PinFormat *control = inputs[1];
         if (control && control->data) {
             double value;
             std::memcpy(&value, control->data, sizeof value);
             if (std::isfinite(value)) {
-                controls.pitch = std::min(std::max(value, static_cast<double>(pitchMin)), static_cast<double>(pitchMax));
+                controls.pitch = ClampExactly(value, pitchMin, pitchMax);
                 pitch = controls.pitch;
             }
         }
-        dsp::ScopedFlushDenormals flushDenormals;
         StreamBlock(stream, controls, *inputs[0], *outputs[0], frameProbe);
     }
     processing.store(false);

@@ -36,7 +36,7 @@ void TakeHandover(Handover &h, Stream &s)
         h.pinIn = h.pinOut = nullptr;
     }
     if (h.restartFrames)
-        ClearTransformState(s.transform);
+        RestartFrames(s.transform);
     if (h.clearPhases)
         ClearPhaseState(s.transform);
     h.restartFrames = false;

@@ -110,3 +110,11 @@ void ClearPhaseState(TransformSet &set)
     std::memset(set.lastPhase, 0, bytes);
     std::memset(set.sumPhase, 0, bytes);
 }
+
+void RestartFrames(TransformSet &set)
+{
+    const size_t bytes = sizeof(double) * static_cast<size_t>(set.length);
+    std::memset(set.inFifo, 0, bytes);
+    std::memset(set.outAccum, 0, bytes);
+    ClearPhaseState(set);
+}

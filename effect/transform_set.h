@@ -37,6 +37,10 @@ void FreeTransform(TransformSet &set);
 void ClearTransformState(TransformSet &set);
 // Zeroes lastPhase and sumPhase.
 void ClearPhaseState(TransformSet &set);
+// Zeroes what a frame carries to the next (the queue, the overlap-add sum,
+// the phases): the frames that follow are those of a new set of buffers,
+// whose other buffers every frame writes before it reads them.
+void RestartFrames(TransformSet &set);
 
 // Buffers of doubles: zero-filled, never null for a length of 0, released
 // with FreeDoubles. Null only when memory runs out.

@@ -8,8 +8,8 @@
 // precision; the energy of every 100 ms step, weighted by channel (1.0 for
 // left, right and centre, 1.41 for the surround channels, the LFE not
 // counted); 400 ms gating blocks of four steps (75 % overlap), an absolute
-// gate at -70 LUFS and a relative one 10 LU below the level of the blocks
-// above it. The channel order is libebur128's default, so the two read the
+// gate at -70 LUFS and a relative one 10 LU below the mean of the blocks
+// that pass it. The channel order is libebur128's default, so the two read the
 // same: L, R, C, LFE, Ls, Rs (four channels: L, R, Ls, Rs; five: L, R, C, Ls,
 // Rs), channels past the sixth not counted. One energy is kept per step
 // (about 300 kB an hour), so the gating is exact rather than binned.

@@ -1,5 +1,6 @@
 #include "tools/audio_file.h"
 
+#include <emmintrin.h>
 #include <sndfile.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "tools/errors.h"
 #include "tools/numbers.h"
@@ -47,6 +49,98 @@ int IntegerBitsOf(int format)
     default: return 0;
     }
 }
+
+// The conversions between the library's integer words and doubles at full
+// scale 1.0: plain loops over contiguous arrays, which the compiler turns
+// into vector code. Every step is exact or rounds as the C library's
+// nearbyint does in the default rounding mode, so results are the same as
+// the library's own conversions.
+constexpr double kTwoToMinus15 = 1.0 / 32768.0;
+constexpr double kTwoToMinus31 = 1.0 / 2147483648.0;
+
+void ShortsToDoubles(const short *from, size_t count, double *to)
+{
+    for (size_t i = 0; i < count; ++i)
+        to[i] = static_cast<double>(from[i]) * kTwoToMinus15;
+}
+
+void IntsToDoubles(const int32_t *from, size_t count, double *to)
+{
+    for (size_t i = 0; i < count; ++i)
+        to[i] = static_cast<double>(from[i]) * kTwoToMinus31;
+}
+
+// The index of the first sample that is not a finite number, or -1: a
+// quick pass in vector lanes, and only when it finds one, the search.
+int64_t FirstNonFinite(const double *samples, size_t count)
+{
+    const __m128d largest = _mm_set1_pd(std::numeric_limits<double>::max());
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) // |x| <= largest is false for infinities and NaN
+        finite = _mm_and_pd(finite, _mm_cmple_pd(_mm_and_pd(_mm_loadu_pd(samples + i), magnitude), largest));
+    bool bad = _mm_movemask_pd(finite) != 3;
+    for (; i < count; ++i)
+        bad |= !std::isfinite(samples[i]);
+    if (!bad)
+        return -1;
+    for (i = 0; i < count; ++i)
+        if (!std::isfinite(samples[i]))
+            return static_cast<int64_t>(i);
+    return -1;
+}
+
+// x * 2^(bits - 1) rounded to the nearest integer, ties to even: adding and
+// taking away 1.5 * 2^52 leaves exactly that integer for any |value| below
+// 2^51, and values beyond are first brought to +-2^40 (far past any range
+// here, so they still count as clipped). Then clamped to the format's range
+// and left-justified in a word of wordBits (16 or 32); returns how many
+// samples were clamped. Four samples a step in vector lanes, the rest one
+// at a time by the same steps.
+constexpr double kRound = 6755399441055744.0; // 1.5 * 2^52
+constexpr double kFar = 1099511627776.0;      // 2^40
+
+template <class Word> int64_t Quantise(const double *from, size_t count, int bits, Word *to)
+{
+    constexpr int wordBits = 8 * sizeof(Word);
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double highest = scale - 1.0, lowest = -scale;
+    const int shift = wordBits - bits;
+    const __m128d vScale = _mm_set1_pd(scale), vHighest = _mm_set1_pd(highest), vLowest = _mm_set1_pd(lowest);
+    const __m128d vFar = _mm_set1_pd(kFar), vNear = _mm_set1_pd(-kFar), vRound = _mm_set1_pd(kRound);
+    const __m128i vShift = _mm_cvtsi32_si128(shift);
+    __m128i clampedLanes = _mm_setzero_si128(); // minus the count, per lane
+    auto two = [&](const double *x) {
+        __m128d q = _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_loadu_pd(x), vScale), vNear), vFar);
+        q = _mm_sub_pd(_mm_add_pd(q, vRound), vRound);
+        const __m128d beyond = _mm_or_pd(_mm_cmpgt_pd(q, vHighest), _mm_cmplt_pd(q, vLowest));
+        clampedLanes = _mm_add_epi64(clampedLanes, _mm_castpd_si128(beyond));
+        return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(q, vLowest), vHighest)); // exact: q is whole
+    };
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i words = _mm_sll_epi32(_mm_unpacklo_epi64(two(from + i), two(from + i + 2)), vShift);
+        if constexpr (wordBits == 16)
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(to + i), _mm_packs_epi32(words, words)); // in range: nothing saturates
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), words);
+    }
+    int64_t lanes[2];
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), clampedLanes);
+    int64_t clamped = -(lanes[0] + lanes[1]);
+    for (; i < count; ++i) {
+        double q = std::min(std::max(from[i] * scale, -kFar), kFar);
+        q = (q + kRound) - kRound;
+        clamped += (q > highest) + (q < lowest);
+        q = std::min(std::max(q, lowest), highest);
+        to[i] = static_cast<Word>(static_cast<uint32_t>(static_cast<int32_t>(q)) << shift);
+    }
+    return clamped;
+}
+
+int64_t QuantiseToShorts(const double *from, size_t count, int bits, short *to) { return Quantise(from, count, bits, to); }
+int64_t QuantiseToInts(const double *from, size_t count, int bits, int32_t *to) { return Quantise(from, count, bits, to); }
 
 // WAV and AIFF readers note a data chunk longer than the file as
 // "data : 88200 (should be 49956)" in their log; the frame count they report
@@ -292,6 +386,7 @@ AudioReader::AudioReader(const std::string &filePath) : path(filePath), handle(s
     }
     format = {info.format, info.channels, info.samplerate};
     frames = info.frames;
+    integerBits = IntegerBitsOf(info.format);
 
     const std::string truncation = TruncationNote(handle->file);
     if (!truncation.empty())
@@ -313,13 +408,32 @@ int64_t AudioReader::Read(double *interleaved, int64_t count)
     const int64_t wanted = std::min(count, frames - framesRead);
     if (wanted <= 0)
         return 0;
-    const sf_count_t got = sf_readf_double(handle->file, interleaved, wanted);
+    const size_t samples = static_cast<size_t>(wanted) * static_cast<size_t>(format.channels);
+    sf_count_t got = 0;
+    if (integerBits > 0 && integerBits <= 16) {
+        // The library's own doubles for these formats are its 16-bit words
+        // times 2^-15, exactly; the words are half the bytes to move, and
+        // the conversion below runs in vector lanes.
+        words16.resize(samples);
+        got = sf_readf_short(handle->file, words16.data(), wanted);
+        if (got > 0)
+            ShortsToDoubles(words16.data(), static_cast<size_t>(got) * static_cast<size_t>(format.channels), interleaved);
+    } else if (integerBits > 0) {
+        // Likewise its left-justified 32-bit words times 2^-31.
+        words32.resize(samples);
+        got = sf_readf_int(handle->file, words32.data(), wanted);
+        if (got > 0)
+            IntsToDoubles(words32.data(), static_cast<size_t>(got) * static_cast<size_t>(format.channels), interleaved);
+    } else {
+        got = sf_readf_double(handle->file, interleaved, wanted);
+    }
     if (got < 0 || sf_error(handle->file) != SF_ERR_NO_ERROR)
         throw FileError("cannot read " + ShownName(path) + ": " + LibraryMessage(handle->file));
-    for (sf_count_t i = 0; i < got * format.channels; ++i)
-        if (!std::isfinite(interleaved[i]))
+    // Integer samples are finite by nature; anything else is checked.
+    if (integerBits == 0)
+        if (const int64_t bad = FirstNonFinite(interleaved, static_cast<size_t>(got) * static_cast<size_t>(format.channels)); bad >= 0)
             throw FileError(ShownName(path) + " holds a sample that is not a finite number (frame " +
-                            std::to_string(framesRead + i / format.channels) + ")");
+                            std::to_string(framesRead + bad / format.channels) + ")");
     framesRead += got;
     if (got < wanted)
         throw FileError(ShownName(path) + " is truncated: its header promises " + std::to_string(frames) +
@@ -360,22 +474,17 @@ void AudioWriter::Write(const double *interleaved, int64_t count)
 {
     const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(format.channels);
     sf_count_t written = 0;
-    if (integerBits > 0) {
-        // Round to the format's own step, clamp to its range, and hand the
-        // library left-justified 32-bit words, which it stores exactly.
-        const double scale = std::ldexp(1.0, integerBits - 1);
-        const double highest = scale - 1.0;
-        const int shift = 32 - integerBits;
-        quantised.resize(samples);
-        for (size_t i = 0; i < samples; ++i) {
-            double q = std::nearbyint(interleaved[i] * scale);
-            if (q > highest || q < -scale) {
-                ++clipped;
-                q = q > highest ? highest : -scale;
-            }
-            quantised[i] = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(q)) << shift);
-        }
-        written = sf_writef_int(handle->file, quantised.data(), count);
+    if (integerBits > 0 && integerBits <= 16) {
+        // Rounded to the format's own step and clamped to its range, as
+        // left-justified 16-bit words, which the library stores as they are.
+        words16.resize(samples);
+        clipped += QuantiseToShorts(interleaved, samples, integerBits, words16.data());
+        written = sf_writef_short(handle->file, words16.data(), count);
+    } else if (integerBits > 0) {
+        // Likewise as left-justified 32-bit words.
+        words32.resize(samples);
+        clipped += QuantiseToInts(interleaved, samples, integerBits, words32.data());
+        written = sf_writef_int(handle->file, words32.data(), count);
     } else if (IsFloatFormat(format.format)) {
         written = sf_writef_double(handle->file, interleaved, count);
     } else {

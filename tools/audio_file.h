@@ -75,6 +75,9 @@ private:
     AudioFormat format;
     int64_t frames = 0;
     int64_t framesRead = 0;
+    int integerBits = 0; // 8..32 for plain PCM, read as the library's integer words; 0 otherwise
+    std::vector<short> words16;
+    std::vector<int32_t> words32;
     Tags tags;
 };
 
@@ -104,7 +107,8 @@ private:
     AudioFormat format;
     int integerBits = 0; // 8..32 for plain PCM; 0 otherwise
     int64_t clipped = 0;
-    std::vector<int32_t> quantised;
+    std::vector<short> words16;   // up to 16 bits
+    std::vector<int32_t> words32; // beyond
     std::vector<double> limited;
     std::vector<std::string> dropped;
 };

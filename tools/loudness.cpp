@@ -1,43 +1,267 @@
 #include "tools/loudness.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numbers>
+#include <string>
 
+#include "dsp/float_env.h"
 #include "tools/errors.h"
 
-struct LoudnessMeter::State {
-    ebur128_state *meter = nullptr;
-    ~State() { ebur128_destroy(&meter); }
+namespace {
+
+// Two channels side by side in the lanes of one SSE2 register.
+typedef double Pair __attribute__((vector_size(16)));
+
+// BS.1770-4's K-weighting at 48 kHz: the pre-filter (b0, b1, b2, a1, a2)
+// and the RLB high-pass (a1, a2; its numerator is 1, -2, 1).
+constexpr double kShelf48[5] = {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
+constexpr double kHighPass48[2] = {-1.99004745483398, 0.99007225036621};
+constexpr double kRate48 = 48000.0;
+
+// A biquad made by the bilinear transform, with the frequency prewarped,
+// from s^2 + s w/Q + w^2 below: K = tan(pi f0 / rate), and with the
+// denominator 1 + K/Q + K^2 scaled out. Its a1 and a2 give K^2 and K/Q back:
+// (1 + a1 + a2) / (1 - a1 + a2) = K^2 and 2 (1 - a2) / (1 - a1 + a2) = K/Q.
+struct Prototype {
+    double f0;         // Hz
+    double inverseQ;   // 1/Q
+    double high = 1.0; // the shelf's gain at high frequencies
+    double band = 1.0; // the gain of its s w/Q term
 };
 
-LoudnessMeter::LoudnessMeter(int channelCount, int sampleRate)
-    : state(std::make_unique<State>()), truePeak(channelCount, sampleRate), channels(channelCount)
+Prototype FromDenominator(double a1, double a2)
 {
-    state->meter = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRate),
-                         EBUR128_MODE_I);
-    if (!state->meter)
-        throw ProcessingError("cannot measure the loudness of " + std::to_string(channels) + " channels at " +
-                              std::to_string(sampleRate) + " Hz");
+    const double k = std::sqrt((1.0 + a1 + a2) / (1.0 - a1 + a2));
+    Prototype p;
+    p.f0 = std::atan(k) * kRate48 / std::numbers::pi;
+    p.inverseQ = 2.0 * (1.0 - a2) / (1.0 - a1 + a2) / k;
+    return p;
 }
 
-LoudnessMeter::~LoudnessMeter() = default;
+// The two filters of BS.1770 are given at 48 kHz only; at any other rate
+// they are the same analog filters discretised anew. The pre-filter is a
+// high shelf, (V_h s^2 + V_b s w/Q + w^2) / (s^2 + s w/Q + w^2): its
+// numerator gives V_h = (b0 - b1 + b2) / (1 - a1 + a2) (the gain at the
+// Nyquist frequency) and V_b = 2 (b0 - b2) / ((1 - a1 + a2) K/Q). The
+// high-pass keeps the standard's unscaled numerator at every rate.
+LoudnessMeter::Weighting WeightingFor(int sampleRate)
+{
+    const double *s = kShelf48;
+    Prototype shelf = FromDenominator(s[3], s[4]);
+    const double k48 = std::tan(std::numbers::pi * shelf.f0 / kRate48);
+    shelf.high = (s[0] - s[1] + s[2]) / (1.0 - s[3] + s[4]);
+    shelf.band = 2.0 * (s[0] - s[2]) / ((1.0 - s[3] + s[4]) * k48 * shelf.inverseQ);
+    const Prototype highPass = FromDenominator(kHighPass48[0], kHighPass48[1]);
+
+    LoudnessMeter::Weighting w{};
+    {
+        const double k = std::tan(std::numbers::pi * shelf.f0 / sampleRate);
+        const double kq = k * shelf.inverseQ;
+        const double a0 = 1.0 + kq + k * k;
+        w.b0 = (shelf.high + shelf.band * kq + k * k) / a0;
+        w.b1 = 2.0 * (k * k - shelf.high) / a0;
+        w.b2 = (shelf.high - shelf.band * kq + k * k) / a0;
+        w.a1 = 2.0 * (k * k - 1.0) / a0;
+        w.a2 = (1.0 - kq + k * k) / a0;
+    }
+    {
+        const double k = std::tan(std::numbers::pi * highPass.f0 / sampleRate);
+        const double kq = k * highPass.inverseQ;
+        const double a0 = 1.0 + kq + k * k;
+        w.c1 = 2.0 * (k * k - 1.0) / a0;
+        w.c2 = (1.0 - kq + k * k) / a0;
+    }
+    return w;
+}
+
+constexpr int kMemories = 6; // x1, x2, y1, y2, v1, v2
+
+// The weight of channel `index` of `channels` in the sum of energies.
+double ChannelWeight(int index, int channels)
+{
+    constexpr double kSurround = 1.41;
+    if (channels == 4)
+        return index < 2 ? 1.0 : kSurround; // L, R, Ls, Rs
+    if (channels == 5)
+        return index < 3 ? 1.0 : kSurround; // L, R, C, Ls, Rs
+    switch (index) {
+    case 0:
+    case 1:
+    case 2: return 1.0;       // L, R, C
+    case 4:
+    case 5: return kSurround; // Ls, Rs
+    default: return 0.0;      // the LFE, and channels of no known position
+    }
+}
+
+template <bool Half> Pair LoadPair(const double *from)
+{
+    Pair p = {from[0], 0.0};
+    if constexpr (!Half)
+        p[1] = from[1];
+    return p;
+}
+
+// `frames` interleaved frames of `channels` through the K-weighting, the
+// squares of its output summed into `energy`. Pairs of channels share the
+// lanes of one register; all pairs go through one frame before the next,
+// so their recurrences overlap. The last pair holds one channel when the
+// count is odd (the other lane stays zero). The sums are arranged so that
+// each recurrence waits for one product and one difference a sample.
+template <int Pairs, bool OddLast>
+void Weigh(const double *x, int channels, int64_t frames, const LoudnessMeter::Weighting &k, int pairCount, double *memory,
+           double *energy)
+{
+    const int pairs = Pairs > 0 ? Pairs : pairCount;
+    constexpr int kMax = Pairs > 0 ? Pairs : 1;
+    if constexpr (Pairs == 0) {
+        // Any count: a pair at a time through all the frames.
+        for (int g = 0; g < pairs; ++g) {
+            const bool half = OddLast && g == pairs - 1;
+            if (half)
+                Weigh<1, true>(x + 2 * g, channels, frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
+            else
+                Weigh<1, false>(x + 2 * g, channels, frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
+        }
+        return;
+    }
+    Pair x1[kMax], x2[kMax], y1[kMax], y2[kMax], v1[kMax], v2[kMax], sum[kMax];
+    for (int g = 0; g < kMax; ++g) {
+        const double *m = memory + 2 * kMemories * g;
+        std::memcpy(&x1[g], m + 0, sizeof(Pair));
+        std::memcpy(&x2[g], m + 2, sizeof(Pair));
+        std::memcpy(&y1[g], m + 4, sizeof(Pair));
+        std::memcpy(&y2[g], m + 6, sizeof(Pair));
+        std::memcpy(&v1[g], m + 8, sizeof(Pair));
+        std::memcpy(&v2[g], m + 10, sizeof(Pair));
+        std::memcpy(&sum[g], energy + 2 * g, sizeof(Pair));
+    }
+    const Pair b0 = {k.b0, k.b0}, b1 = {k.b1, k.b1}, b2 = {k.b2, k.b2}, a1 = {k.a1, k.a1}, a2 = {k.a2, k.a2};
+    const Pair c1 = {k.c1, k.c1}, c2 = {k.c2, k.c2};
+    const size_t stride = static_cast<size_t>(channels);
+    for (int64_t n = 0; n < frames; ++n) {
+        const double *frame = x + static_cast<size_t>(n) * stride;
+        for (int g = 0; g < kMax; ++g) {
+            const Pair in = OddLast && g == kMax - 1 ? LoadPair<true>(frame + 2 * g) : LoadPair<false>(frame + 2 * g);
+            const Pair y = (((b0 * in + b1 * x1[g]) + b2 * x2[g]) - a2 * y2[g]) - a1 * y1[g];
+            const Pair v = (((y + y2[g]) - (y1[g] + y1[g])) - c2 * v2[g]) - c1 * v1[g];
+            sum[g] += v * v;
+            x2[g] = x1[g];
+            x1[g] = in;
+            y2[g] = y1[g];
+            y1[g] = y;
+            v2[g] = v1[g];
+            v1[g] = v;
+        }
+    }
+    for (int g = 0; g < kMax; ++g) {
+        double *m = memory + 2 * kMemories * g;
+        std::memcpy(m + 0, &x1[g], sizeof(Pair));
+        std::memcpy(m + 2, &x2[g], sizeof(Pair));
+        std::memcpy(m + 4, &y1[g], sizeof(Pair));
+        std::memcpy(m + 6, &y2[g], sizeof(Pair));
+        std::memcpy(m + 8, &v1[g], sizeof(Pair));
+        std::memcpy(m + 10, &v2[g], sizeof(Pair));
+        std::memcpy(energy + 2 * g, &sum[g], sizeof(Pair));
+    }
+}
+
+using WeighFn = void (*)(const double *, int, int64_t, const LoudnessMeter::Weighting &, int, double *, double *);
+
+WeighFn WeighFor(int channels)
+{
+    switch (channels) {
+    case 1: return Weigh<1, true>;
+    case 2: return Weigh<1, false>;
+    case 3: return Weigh<2, true>;
+    case 4: return Weigh<2, false>;
+    case 5: return Weigh<3, true>;
+    case 6: return Weigh<3, false>;
+    case 7: return Weigh<4, true>;
+    case 8: return Weigh<4, false>;
+    default: return channels % 2 ? Weigh<0, true> : Weigh<0, false>;
+    }
+}
+
+// BS.1770's loudness of a mean square: -0.691 + 10 log10(z).
+double Lufs(double meanSquare) { return -0.691 + 10.0 * std::log10(meanSquare); }
+double MeanSquareOf(double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); }
+
+} // namespace
+
+LoudnessMeter::LoudnessMeter(int channelCount, int sampleRate)
+    : channels(channelCount), stepFrames((static_cast<int64_t>(sampleRate) + 5) / 10), weighting(WeightingFor(sampleRate)),
+      truePeak(channelCount, sampleRate)
+{
+    if (channels <= 0 || sampleRate <= 0)
+        throw ProcessingError("cannot measure the loudness of " + std::to_string(channels) + " channels at " +
+                              std::to_string(sampleRate) + " Hz");
+    const size_t padded = static_cast<size_t>(channels + 1) / 2 * 2;
+    weight.resize(padded, 0.0);
+    for (int c = 0; c < channels; ++c)
+        weight[static_cast<size_t>(c)] = ChannelWeight(c, channels);
+    memory.assign(padded * kMemories, 0.0);
+    energy.assign(padded, 0.0);
+}
 
 void LoudnessMeter::Add(const double *interleaved, int64_t frames)
 {
     if (frames <= 0)
         return;
-    ebur128_add_frames_double(state->meter, interleaved, static_cast<size_t>(frames));
     truePeak.Add(interleaved, frames);
+    // A fading signal leaves the filters' memories ever smaller: flushed to
+    // zero below the normal range, they stay off the processor's slow path.
+    const dsp::ScopedFlushDenormals flush;
+    const WeighFn weigh = WeighFor(channels);
+    const int pairs = (channels + 1) / 2;
+    while (frames > 0) {
+        const int64_t run = std::min(frames, stepFrames - stepFilled);
+        weigh(interleaved, channels, run, weighting, pairs, memory.data(), energy.data());
+        interleaved += run * channels;
+        frames -= run;
+        stepFilled += run;
+        if (stepFilled == stepFrames) {
+            double total = 0.0;
+            for (size_t c = 0; c < energy.size(); ++c)
+                total += weight[c] * energy[c];
+            steps.push_back(total);
+            std::fill(energy.begin(), energy.end(), 0.0);
+            stepFilled = 0;
+        }
+    }
 }
 
 double LoudnessMeter::Integrated() const
 {
-    double lufs = -HUGE_VAL;
-    if (ebur128_loudness_global(state->meter, &lufs) != EBUR128_SUCCESS || !std::isfinite(lufs))
+    // Block j spans steps j .. j + 3; its mean square is their sum over its
+    // length. The absolute gate, then the relative one below the mean of
+    // the blocks that passed it.
+    if (steps.size() < 4)
         return -HUGE_VAL;
-    return lufs;
+    const double blockFrames = 4.0 * static_cast<double>(stepFrames);
+    std::vector<double> blocks(steps.size() - 3);
+    for (size_t j = 0; j < blocks.size(); ++j)
+        blocks[j] = (steps[j] + steps[j + 1] + steps[j + 2] + steps[j + 3]) / blockFrames;
+    const double absoluteGate = MeanSquareOf(-70.0);
+    auto meanAbove = [&](double gate, size_t &count) {
+        double total = 0.0;
+        count = 0;
+        for (const double z : blocks)
+            if (z > gate) {
+                total += z;
+                ++count;
+            }
+        return count ? total / static_cast<double>(count) : 0.0;
+    };
+    size_t count = 0;
+    const double gated = meanAbove(absoluteGate, count);
+    if (count == 0)
+        return -HUGE_VAL;
+    const double relativeGate = std::max(absoluteGate, gated * 0.1); // 10 LU below
+    const double integrated = meanAbove(relativeGate, count);
+    return count ? Lufs(integrated) : -HUGE_VAL;
 }
 
 double LoudnessMeter::TruePeak() const { return truePeak.Peak(); }

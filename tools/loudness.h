@@ -1,18 +1,28 @@
-// Integrated loudness (EBU R128 / ITU-R BS.1770, in LUFS, through
-// libebur128) and true peak (true_peak.h) of a signal, measured as it
-// streams past. The loudness meter keeps one energy per 100 ms step (about
-// 1 MB an hour), so the gating is exact rather than binned.
+// Integrated loudness (EBU R128 / ITU-R BS.1770-4, in LUFS) and true peak
+// (true_peak.h) of a signal, measured as it streams past, by meters of our
+// own.
+//
+// Loudness: each channel through the K-weighting (the standard's high-shelf
+// pre-filter and RLB high-pass, two biquads whose coefficients are derived
+// for the sample rate from the standard's 48 kHz ones), in double
+// precision; the energy of every 100 ms step, weighted by channel (1.0 for
+// left, right and centre, 1.41 for the surround channels, the LFE not
+// counted); 400 ms gating blocks of four steps (75 % overlap), an absolute
+// gate at -70 LUFS and a relative one 10 LU below the mean of the blocks
+// that pass it. The channel order is libebur128's default, so the two read the
+// same: L, R, C, LFE, Ls, Rs (four channels: L, R, Ls, Rs; five: L, R, C, Ls,
+// Rs), channels past the sixth not counted. One energy is kept per step
+// (about 300 kB an hour), so the gating is exact rather than binned.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <vector>
 
 #include "tools/true_peak.h"
 
 class LoudnessMeter {
 public:
     LoudnessMeter(int channels, int sampleRate); // throws a ProcessingError
-    ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter &) = delete;
     LoudnessMeter &operator=(const LoudnessMeter &) = delete;
 
@@ -23,11 +33,26 @@ public:
     // The largest true (inter-sample) peak of any channel, full scale 1.0.
     double TruePeak() const;
 
+    // The K-weighting of one rate, as two biquads: y = b0 x + b1 x1 + b2 x2
+    // - a1 y1 - a2 y2 for the pre-filter, v = y - 2 y1 + y2 - c1 v1 - c2 v2
+    // for the high-pass (whose numerator the standard leaves unscaled).
+    struct Weighting {
+        double b0, b1, b2, a1, a2; // pre-filter
+        double c1, c2;             // high-pass
+    };
+
 private:
-    struct State;
-    std::unique_ptr<State> state;
-    TruePeakMeter truePeak;
     int channels;
+    int64_t stepFrames;         // 100 ms
+    Weighting weighting;
+    std::vector<double> weight; // per channel
+    // Per pair of channels (two vector lanes), the filters' memories: the
+    // last two inputs, pre-filter outputs and high-pass outputs.
+    std::vector<double> memory; // 6 pairs of doubles a pair of channels
+    std::vector<double> energy; // the current step's sum of squares, per channel (padded to pairs)
+    int64_t stepFilled = 0;     // frames of the current step so far
+    std::vector<double> steps;  // the weighted sum of squares of every complete step
+    TruePeakMeter truePeak;
 };
 
 // The gain in dB that takes `measured` LUFS to `wanted`; 0 when either is

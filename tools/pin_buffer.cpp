@@ -36,25 +36,37 @@ template <class T> T ToInteger(double value, int64_t &clamped)
     return static_cast<T>(rounded);
 }
 
-template <class T> int64_t WriteIntegers(T *pin, const double *samples, int32_t count, double scale)
+template <class T> int64_t WriteIntegers(T *pin, const double *samples, int32_t count, size_t stride, double scale)
 {
     int64_t clamped = 0;
     for (int32_t i = 0; i < count; ++i)
-        pin[i] = ToInteger<T>(samples[i] * scale, clamped);
+        pin[i] = ToInteger<T>(samples[static_cast<size_t>(i) * stride] * scale, clamped);
     return clamped;
 }
 
-template <class T> int64_t WriteReals(T *pin, const double *samples, int32_t count, double scale)
+template <class T> int64_t WriteReals(T *pin, const double *samples, int32_t count, size_t stride, double scale)
 {
-    for (int32_t i = 0; i < count; ++i)
-        pin[i] = static_cast<T>(samples[i] * scale);
+    if (stride == 1) // the common case, in vector lanes
+        for (int32_t i = 0; i < count; ++i)
+            pin[i] = static_cast<T>(samples[i] * scale);
+    else
+        for (int32_t i = 0; i < count; ++i)
+            pin[i] = static_cast<T>(samples[static_cast<size_t>(i) * stride] * scale);
     return 0;
 }
 
+// Division by a power of two is multiplication by its inverse, exactly
+// (and several times cheaper); other scales are divided by.
 template <class T> void ReadAny(const T *pin, double *samples, int32_t count, double scale)
 {
-    for (int32_t i = 0; i < count; ++i)
-        samples[i] = static_cast<double>(pin[i]) / scale;
+    if (std::ldexp(1.0, std::ilogb(scale)) == scale) {
+        const double inverse = 1.0 / scale;
+        for (int32_t i = 0; i < count; ++i)
+            samples[i] = static_cast<double>(pin[i]) * inverse;
+    } else {
+        for (int32_t i = 0; i < count; ++i)
+            samples[i] = static_cast<double>(pin[i]) / scale;
+    }
 }
 
 } // namespace
@@ -77,15 +89,15 @@ std::optional<PinType> PinTypeByName(std::string_view name)
 
 PinBuffer::PinBuffer(PinType pinType, int32_t capacity) : type(pinType), storage(static_cast<size_t>(capacity), 0.0) {}
 
-int64_t PinBuffer::Write(const double *samples, int32_t count)
+int64_t PinBuffer::Write(const double *samples, int32_t count, size_t stride)
 {
     const double scale = InfoOf(type).fullScale;
     void *pin = storage.data();
     switch (type) {
-    case PinType::F64: return WriteReals(static_cast<double *>(pin), samples, count, scale);
-    case PinType::F32: return WriteReals(static_cast<float *>(pin), samples, count, scale);
-    case PinType::S32: return WriteIntegers(static_cast<int32_t *>(pin), samples, count, scale);
-    case PinType::S16: return WriteIntegers(static_cast<int16_t *>(pin), samples, count, scale);
+    case PinType::F64: return WriteReals(static_cast<double *>(pin), samples, count, stride, scale);
+    case PinType::F32: return WriteReals(static_cast<float *>(pin), samples, count, stride, scale);
+    case PinType::S32: return WriteIntegers(static_cast<int32_t *>(pin), samples, count, stride, scale);
+    case PinType::S16: return WriteIntegers(static_cast<int16_t *>(pin), samples, count, stride, scale);
     }
     return 0;
 }

@@ -34,9 +34,10 @@ public:
     void *Data() { return storage.data(); }
     PinType Type() const { return type; }
 
-    // File samples in, at the pin's scale. Integer pins cannot hold a sample
+    // File samples in, at the pin's scale, from every `stride`th element
+    // (one channel of interleaved frames). Integer pins cannot hold a sample
     // beyond full scale: such samples are clamped, and the count returned.
-    int64_t Write(const double *samples, int32_t count);
+    int64_t Write(const double *samples, int32_t count, size_t stride = 1);
     // The pin's samples back to the file's scale.
     void Read(double *samples, int32_t count) const;
 

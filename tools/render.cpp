@@ -1,12 +1,16 @@
 #include "tools/render.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <condition_variable>
 #include <memory>
+#include <limits>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <thread>
 
@@ -41,13 +45,13 @@ private:
 // Chunks in flight at once, between reading and writing.
 constexpr int kSlots = 4;
 
-// One channel: its plug-in instance, its two pins and its samples of the
-// chunks in flight.
+// One channel: its plug-in instance, its two pins and its output of the
+// chunks in flight (its input it reads from the chunk's interleaved frames).
 struct ChannelPath {
     std::unique_ptr<PluginInstance> instance;
     PinBuffer pinIn;
     PinBuffer pinOut;
-    std::vector<double> in[kSlots], out[kSlots];
+    std::vector<double> out[kSlots];
     int64_t clamped = 0;
     std::exception_ptr failure;
 
@@ -56,13 +60,16 @@ struct ChannelPath {
     {
     }
 
-    // A chunk's blocks through the instance, one Process call each.
-    void Run(const std::vector<int32_t> &blocks, int slot)
+    // A chunk's blocks through the instance, one Process call each: the
+    // channel's samples (every `channels`th from `interleaved`) in,
+    // `out[slot]` out.
+    void Run(const std::vector<int32_t> &blocks, int slot, const double *interleaved, size_t channels)
     {
         try {
             size_t at = 0;
+            out[slot].resize(static_cast<size_t>(std::accumulate(blocks.begin(), blocks.end(), int64_t{0})));
             for (const int32_t count : blocks) {
-                clamped += pinIn.Write(in[slot].data() + at, count);
+                clamped += pinIn.Write(interleaved + at * channels, count, channels);
                 instance->Process(pinIn, pinOut, count);
                 pinOut.Read(out[slot].data() + at, count);
                 at += static_cast<size_t>(count);
@@ -100,38 +107,52 @@ void CheckReadback(const EffectSettings &asked, const EffectReadback &held, Rend
                                   "frames overlap unevenly and the level ripples; choose an overlap that is a power of two");
 }
 
-void Deinterleave(const std::vector<double> &interleaved, std::vector<ChannelPath> &paths, int slot, int64_t frames)
+// The channels' output of a chunk from frame `from` on, `frames` of them,
+// times `gain`, interleaved into `to`; the largest |sample| joins `peak`.
+// Throws at the first sample that is not a finite number. Stereo goes two
+// frames a step in vector lanes.
+void Interleave(const std::vector<ChannelPath> &paths, int slot, int64_t from, int64_t frames, double gain, double *to,
+                int64_t firstFrame, double &peak)
 {
     const size_t channels = paths.size();
+    const size_t count = static_cast<size_t>(frames);
+    const __m128d scale = _mm_set1_pd(gain), magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d highest = _mm_set1_pd(std::numeric_limits<double>::max());
+    __m128d largest = _mm_setzero_pd();
+    __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1)); // |x| <= the largest double fails for infinities and NaN
+    size_t done = 0;
+    if (channels == 2) {
+        const double *left = paths[0].out[slot].data() + from, *right = paths[1].out[slot].data() + from;
+        for (; done + 2 <= count; done += 2) {
+            const __m128d l = _mm_mul_pd(_mm_loadu_pd(left + done), scale), r = _mm_mul_pd(_mm_loadu_pd(right + done), scale);
+            const __m128d first = _mm_unpacklo_pd(l, r), second = _mm_unpackhi_pd(l, r);
+            _mm_storeu_pd(to + 2 * done, first);
+            _mm_storeu_pd(to + 2 * done + 2, second);
+            const __m128d a = _mm_and_pd(first, magnitude), b = _mm_and_pd(second, magnitude);
+            largest = _mm_max_pd(largest, _mm_max_pd(a, b));
+            finite = _mm_and_pd(finite, _mm_and_pd(_mm_cmple_pd(a, highest), _mm_cmple_pd(b, highest)));
+        }
+    }
     for (size_t c = 0; c < channels; ++c) {
-        paths[c].in[slot].resize(static_cast<size_t>(frames));
-        paths[c].out[slot].resize(static_cast<size_t>(frames));
-        double *to = paths[c].in[slot].data();
-        for (int64_t i = 0; i < frames; ++i)
-            to[i] = interleaved[static_cast<size_t>(i) * channels + c];
+        const double *source = paths[c].out[slot].data() + from;
+        for (size_t i = done; i < count; ++i) {
+            const __m128d x = _mm_mul_sd(_mm_load_sd(source + i), scale);
+            _mm_store_sd(to + i * channels + c, x);
+            const __m128d a = _mm_and_pd(_mm_unpacklo_pd(x, x), magnitude);
+            largest = _mm_max_pd(largest, a);
+            finite = _mm_and_pd(finite, _mm_cmple_pd(a, highest));
+        }
     }
-}
-
-void Interleave(const std::vector<ChannelPath> &paths, int slot, std::vector<double> &interleaved, int64_t frames)
-{
-    const size_t channels = paths.size();
-    interleaved.resize(static_cast<size_t>(frames) * channels);
-    for (size_t c = 0; c < channels; ++c) {
-        const double *from = paths[c].out[slot].data();
-        for (int64_t i = 0; i < frames; ++i)
-            interleaved[static_cast<size_t>(i) * channels + c] = from[i];
-    }
-}
-
-void Inspect(const double *samples, int64_t frames, int channels, int64_t firstFrame, RenderResult &result)
-{
-    for (int64_t i = 0; i < frames * channels; ++i) {
-        const double x = samples[i];
-        if (!std::isfinite(x))
-            throw ProcessingError("the plug-in produced a non-finite sample at frame " + std::to_string(firstFrame + i / channels) +
-                                  " of channel " + std::to_string(i % channels + 1));
-        result.peak = std::max(result.peak, std::fabs(x));
-    }
+    double lanes[2];
+    _mm_storeu_pd(lanes, largest);
+    const double most = std::max(lanes[0], lanes[1]);
+    if (_mm_movemask_pd(finite) != 3)
+        for (size_t i = 0; i < count * channels; ++i)
+            if (!std::isfinite(to[i]))
+                throw ProcessingError("the plug-in produced a non-finite sample at frame " +
+                                      std::to_string(firstFrame + static_cast<int64_t>(i / channels)) + " of channel " +
+                                      std::to_string(i % channels + 1));
+    peak = std::max(peak, most);
 }
 
 void AppendMono(std::vector<double> *mono, const double *samples, int64_t frames, int channels)
@@ -262,24 +283,22 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
     };
     auto read = [&](int slot) {
         Chunk &c = chunks[slot];
-        c.interleaved.assign(static_cast<size_t>(c.frames * channels), 0.0); // past the file's end: the flush
+        c.interleaved.resize(static_cast<size_t>(c.frames * channels));
+        std::fill(c.interleaved.begin() + c.fromFile * channels, c.interleaved.end(), 0.0); // past the file's end: the flush
         reader.Read(c.interleaved.data(), c.fromFile);
         if (!request.measured)
             inputMeter.Add(c.interleaved.data(), c.fromFile);
         AppendMono(request.capture ? &request.capture->input : nullptr, c.interleaved.data(), c.fromFile, channels);
-        Deinterleave(c.interleaved, paths, slot, c.frames);
     };
+    // The chunk's input is no longer needed once every channel has run it:
+    // its buffer takes the output.
     auto finish = [&](int slot) {
         Chunk &c = chunks[slot];
-        Interleave(paths, slot, c.interleaved, c.frames);
         const int64_t dropped = std::min<int64_t>(toDrop, c.frames);
         toDrop -= dropped;
         const int64_t keep = std::min<int64_t>(c.frames - dropped, total - result.frames);
-        double *kept = c.interleaved.data() + dropped * channels;
-        if (gain != 1.0)
-            for (int64_t i = 0; i < keep * channels; ++i)
-                kept[i] *= gain;
-        Inspect(kept, keep, channels, result.frames, result);
+        double *kept = c.interleaved.data();
+        Interleave(paths, slot, dropped, keep, gain, kept, result.frames, result.peak);
         outputMeter.Add(kept, keep);
         if (request.writer)
             request.writer->Write(kept, keep);
@@ -317,7 +336,7 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
                         return;
                     const int slot = static_cast<int>(k % kSlots);
                     const auto runBegin = Clock::now();
-                    paths[c].Run(chunks[slot].blocks, slot);
+                    paths[c].Run(chunks[slot].blocks, slot, chunks[slot].interleaved.data() + c, paths.size());
                     busySeconds[c] += std::chrono::duration<double>(Clock::now() - runBegin).count();
                     if (paths[c].failure)
                         std::rethrow_exception(paths[c].failure);

@@ -1,57 +1,111 @@
 #include "tools/true_peak.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace {
 
 constexpr int kTaps = 12; // per phase: 48 taps at four times, as BS.1770's example filter
 
-constexpr size_t kBlock = 256;
-constexpr size_t kLanes = 8;
+// Frames a block: the unit of the test that skips what cannot raise the
+// peak. At least kTaps - 1, so a block's history lies in the block before.
+constexpr size_t kBlockFrames = 64;
+static_assert(kBlockFrames >= kTaps - 1);
 
-float LargestMagnitude(const float *values, size_t count)
+// The largest of four lanes.
+float Largest(__m128 lanes)
 {
-    float lanes[kLanes] = {};
-    size_t i = 0;
-    for (; i + kLanes <= count; i += kLanes)
-        for (size_t k = 0; k < kLanes; ++k)
-            lanes[k] = std::max(lanes[k], std::fabs(values[i + k]));
-    for (; i < count; ++i)
-        lanes[0] = std::max(lanes[0], std::fabs(values[i]));
-    return *std::max_element(lanes, lanes + kLanes);
+    float values[4];
+    _mm_storeu_ps(values, lanes);
+    return std::max(std::max(values[0], values[1]), std::max(values[2], values[3]));
 }
 
-// The largest magnitude of every phase of the interpolator over `count`
-// samples of `line` (which holds kTaps - 1 samples of history before them),
-// kept in `lanes`. No value of a phase exceeds the largest sample it reads
-// times the phase's sum of |taps|, at most `reach`: a block whose samples
-// cannot pass the peak so far is skipped, which leaves the result as it is.
-void PhasePeaks(const float *line, size_t count, const float *taps, int factor, float reach, float *lanes)
+// The largest |x| of `count` values: four lanes of four at a time, so the
+// maxima do not wait for each other.
+float LargestMagnitude(const float *values, size_t count)
 {
-    float sum[kBlock];
-    for (size_t start = 0; start < count; start += kBlock) {
-        const size_t length = std::min(kBlock, count - start);
-        const float peak = *std::max_element(lanes, lanes + kLanes);
-        if (LargestMagnitude(line + start, length + kTaps - 1) * reach <= peak)
-            continue;
-        for (int p = 0; p < factor; ++p) {
-            std::fill(sum, sum + length, 0.0f);
-            for (int t = 0; t < kTaps; ++t) {
-                const float h = taps[p * kTaps + t];
-                const float *x = line + start + (kTaps - 1 - t);
-                for (size_t i = 0; i < length; ++i)
-                    sum[i] += h * x[i];
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] = _mm_max_ps(lanes[k], _mm_and_ps(_mm_loadu_ps(values + i + 4 * k), magnitude));
+    float largest = Largest(_mm_max_ps(_mm_max_ps(lanes[0], lanes[1]), _mm_max_ps(lanes[2], lanes[3])));
+    for (; i < count; ++i)
+        largest = std::max(largest, std::fabs(values[i]));
+    return largest;
+}
+
+// The largest |x_i - x_i-stride| for i in 0..count (reaching `stride`
+// floats before `values`), likewise.
+float LargestStep(const float *values, size_t count, size_t stride)
+{
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 lanes[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+    const float *before = values - stride;
+    size_t i = 0;
+    for (; i + 16 <= count; i += 16)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] = _mm_max_ps(lanes[k], _mm_and_ps(_mm_sub_ps(_mm_loadu_ps(values + i + 4 * k), _mm_loadu_ps(before + i + 4 * k)), magnitude));
+    float largest = Largest(_mm_max_ps(_mm_max_ps(lanes[0], lanes[1]), _mm_max_ps(lanes[2], lanes[3])));
+    for (; i < count; ++i)
+        largest = std::max(largest, std::fabs(values[i] - before[i]));
+    return largest;
+}
+
+// The largest magnitude of every phase of the interpolator at `count`
+// interleaved positions from `at`, in the lanes of `largest`; channel
+// samples lie `stride` floats apart and kTaps - 1 frames of history lie
+// before `at`.
+//
+// Phase q = factor - 1 - p is phase p backwards (h_q[t] = h_p[11 - t]), so
+// a pair of them costs little more than one: with u_t = x_t + x_11-t and
+// v_t = x_t - x_11-t (t < 6), y_p + y_q = sum (h_p[t] + h_p[11 - t]) u_t and
+// y_p - y_q = sum (h_p[t] - h_p[11 - t]) v_t, and the larger of |y_p| and
+// |y_q| is half of |y_p + y_q| + |y_p - y_q|; `pairs` holds those halved
+// sums and differences, each four times over (a register's worth), pair by
+// pair: even[6], odd[6]. Four positions a step (a register; more would not
+// stay in the sixteen registers), the rest one at a time by the same sums.
+template <int Factor>
+__m128 PhasePeaks(const float *at, size_t count, size_t stride, const float *pairs, __m128 largest)
+{
+    constexpr int kPairs = Factor / 2;
+    constexpr int kHalf = kTaps / 2;
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const size_t span = static_cast<size_t>(kTaps - 1) * stride;
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128 even[kPairs], odd[kPairs];
+        for (int k = 0; k < kPairs; ++k)
+            even[k] = odd[k] = _mm_setzero_ps();
+        for (int t = 0; t < kHalf; ++t) {
+            const __m128 a = _mm_loadu_ps(at + i - static_cast<size_t>(t) * stride);
+            const __m128 b = _mm_loadu_ps(at + i - span + static_cast<size_t>(t) * stride);
+            const __m128 u = _mm_add_ps(a, b), v = _mm_sub_ps(a, b);
+            for (int k = 0; k < kPairs; ++k) {
+                even[k] = _mm_add_ps(even[k], _mm_mul_ps(_mm_loadu_ps(pairs + 4 * (k * kTaps + t)), u));
+                odd[k] = _mm_add_ps(odd[k], _mm_mul_ps(_mm_loadu_ps(pairs + 4 * (k * kTaps + kHalf + t)), v));
             }
-            size_t i = 0;
-            for (; i + kLanes <= length; i += kLanes)
-                for (size_t k = 0; k < kLanes; ++k)
-                    lanes[k] = std::max(lanes[k], std::fabs(sum[i + k]));
-            for (; i < length; ++i)
-                lanes[0] = std::max(lanes[0], std::fabs(sum[i]));
         }
+        for (int k = 0; k < kPairs; ++k)
+            largest = _mm_max_ps(largest, _mm_add_ps(_mm_and_ps(even[k], magnitude), _mm_and_ps(odd[k], magnitude)));
     }
+    float rest = 0.0f;
+    for (; i < count; ++i)
+        for (int k = 0; k < kPairs; ++k) {
+            float even = 0.0f, odd = 0.0f;
+            for (int t = 0; t < kHalf; ++t) {
+                const float a = at[i - static_cast<size_t>(t) * stride], b = at[i - span + static_cast<size_t>(t) * stride];
+                even = even + pairs[4 * (k * kTaps + t)] * (a + b);
+                odd = odd + pairs[4 * (k * kTaps + kHalf + t)] * (a - b);
+            }
+            rest = std::max(rest, std::fabs(even) + std::fabs(odd));
+        }
+    return _mm_max_ps(largest, _mm_set1_ps(rest));
 }
 
 int FactorFor(int sampleRate) { return sampleRate < 96000 ? 4 : sampleRate < 192000 ? 2 : 1; }
@@ -60,15 +114,15 @@ int FactorFor(int sampleRate) { return sampleRate < 96000 ? 4 : sampleRate < 192
 
 TruePeakMeter::TruePeakMeter(int channelCount, int sampleRate)
     : channels(channelCount), factor(FactorFor(sampleRate)),
-      history(static_cast<size_t>(channelCount), std::vector<float>(kTaps - 1, 0.0f))
+      line(static_cast<size_t>(kTaps - 1) * static_cast<size_t>(std::max(channelCount, 0)), 0.0f)
 {
     // Phase p of the interpolator: a sinc cut off at the original Nyquist
     // frequency, Hann-windowed over all factor * kTaps taps and scaled so
-    // each phase passes a constant unchanged.
+    // each phase passes a constant unchanged. Tap t of a phase weighs the
+    // sample t frames back.
     const int length = factor * kTaps;
     const double centre = (length - 1) / 2.0;
-    taps.resize(static_cast<size_t>(length));
-    std::vector<double> weights(kTaps);
+    std::vector<double> taps(static_cast<size_t>(length));
     for (int p = 0; p < factor; ++p) {
         double total = 0.0;
         for (int t = 0; t < kTaps; ++t) {
@@ -76,45 +130,86 @@ TruePeakMeter::TruePeakMeter(int channelCount, int sampleRate)
             const double x = (m - centre) / factor;
             const double sinc = x == 0.0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
             const double window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (m + 0.5) / length);
-            weights[static_cast<size_t>(t)] = sinc * window;
+            taps[static_cast<size_t>(p * kTaps + t)] = sinc * window;
             total += sinc * window;
         }
-        double l1 = 0.0;
+        // The bounds of the skip test: |y| <= (sum of |h_t|) max |x|, and,
+        // around the nearer of the two middle samples c, |y| <= |sum h_t|
+        // max |x| + (sum of |h_t| |t - c|) max |x_k - x_k-1|. Each is
+        // rounded up a little, so single-precision sums stay inside it.
+        double l1 = 0.0, sum = 0.0, spreadBefore = 0.0, spreadAfter = 0.0;
         for (int t = 0; t < kTaps; ++t) {
-            taps[static_cast<size_t>(p * kTaps + t)] = static_cast<float>(weights[static_cast<size_t>(t)] / total);
-            l1 += std::fabs(weights[static_cast<size_t>(t)] / total);
+            double &h = taps[static_cast<size_t>(p * kTaps + t)];
+            h /= total;
+            l1 += std::fabs(h);
+            sum += h;
+            spreadBefore += std::fabs(h) * std::abs(t - (kTaps / 2 - 1));
+            spreadAfter += std::fabs(h) * std::abs(t - kTaps / 2);
         }
-        // Rounded up a little, so single-precision sums stay inside it.
         reach = std::max(reach, static_cast<float>(l1 * 1.001));
+        flat = std::max(flat, static_cast<float>(std::fabs(sum) * 1.001));
+        slope = std::max(slope, static_cast<float>(std::min(spreadBefore, spreadAfter) * 1.001));
     }
+    // Phase p and its mirror factor - 1 - p as halved sums and differences
+    // of p's taps, four times over.
+    for (int p = 0; p < factor / 2; ++p)
+        for (int odd = 0; odd < 2; ++odd)
+            for (int t = 0; t < kTaps / 2; ++t) {
+                const double h = taps[static_cast<size_t>(p * kTaps + t)], mirror = taps[static_cast<size_t>(p * kTaps + kTaps - 1 - t)];
+                pairs.insert(pairs.end(), 4, static_cast<float>(0.5 * (odd ? h - mirror : h + mirror)));
+            }
 }
 
 void TruePeakMeter::Add(const double *interleaved, int64_t frames)
 {
     if (frames <= 0)
         return;
-    const size_t n = static_cast<size_t>(frames);
-    line.resize(n + kTaps - 1);
-    for (int c = 0; c < channels; ++c) {
-        std::vector<float> &past = history[static_cast<size_t>(c)];
-        std::copy(past.begin(), past.end(), line.begin());
-        for (size_t i = 0; i < n; ++i)
-            line[kTaps - 1 + i] = static_cast<float>(interleaved[i * static_cast<size_t>(channels) + static_cast<size_t>(c)]);
-        // The samples themselves count too; then every phase, a block at a
-        // time (the block stays in the first-level cache across the taps).
-        float lanes[kLanes] = {};
-        auto keepLargest = [&lanes](const float *values, size_t count) {
-            size_t i = 0;
-            for (; i + kLanes <= count; i += kLanes)
-                for (size_t k = 0; k < kLanes; ++k)
-                    lanes[k] = std::max(lanes[k], std::fabs(values[i + k]));
-            for (; i < count; ++i)
-                lanes[0] = std::max(lanes[0], std::fabs(values[i]));
-        };
-        keepLargest(line.data() + kTaps - 1, n);
-        PhasePeaks(line.data(), n, taps.data(), factor, reach, lanes);
-        for (const float lane : lanes)
-            peak = std::max(peak, static_cast<double>(lane));
-        std::copy(line.end() - (kTaps - 1), line.end(), past.begin());
+    const size_t stride = static_cast<size_t>(channels);
+    const size_t history = static_cast<size_t>(kTaps - 1) * stride;
+    const size_t count = static_cast<size_t>(frames) * stride;
+    const size_t blocks = (static_cast<size_t>(frames) + kBlockFrames - 1) / kBlockFrames;
+    const size_t blockLength = kBlockFrames * stride;
+    line.resize(history + count);
+    blockPeaks.resize(blocks);
+    blockSteps.resize(blocks);
+
+    // The samples, in single precision after the history, and of each block
+    // the largest magnitude and the largest step from a channel's sample to
+    // its next; the samples count as values too.
+    float *samples = line.data() + history;
+    float largest = static_cast<float>(peak);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t begin = b * blockLength, end = std::min(count, begin + blockLength);
+        for (size_t i = begin; i < end; ++i)
+            samples[i] = static_cast<float>(interleaved[i]);
+        blockPeaks[b] = LargestMagnitude(samples + begin, end - begin);
+        blockSteps[b] = LargestStep(samples + begin, end - begin, stride);
+        largest = std::max(largest, blockPeaks[b]);
     }
+
+    // Then every phase, a block at a time, where it could matter: a block
+    // whose values cannot pass the largest so far (this call's samples
+    // included) by either bound of the constructor, over its samples and
+    // the kTaps - 1 frames before them (in the block before, or in the
+    // history), is skipped, which leaves the result as it is. Below 192 kHz
+    // only: from there on the samples are the true peak.
+    if (factor > 1) {
+        __m128 lanes = _mm_set1_ps(largest);
+        float peakBefore = LargestMagnitude(line.data(), history);
+        float stepBefore = LargestStep(line.data() + stride, history - stride, stride);
+        for (size_t b = 0; b < blocks; ++b) {
+            const size_t begin = b * blockLength, end = std::min(count, begin + blockLength);
+            const float most = std::max(peakBefore, blockPeaks[b]), step = std::max(stepBefore, blockSteps[b]);
+            if (std::min(reach * most, flat * most + slope * step) > largest) {
+                lanes = factor == 4 ? PhasePeaks<4>(samples + begin, end - begin, stride, pairs.data(), lanes)
+                                    : PhasePeaks<2>(samples + begin, end - begin, stride, pairs.data(), lanes);
+                largest = Largest(lanes);
+            }
+            peakBefore = blockPeaks[b];
+            stepBefore = blockSteps[b];
+        }
+    }
+    peak = std::max(peak, static_cast<double>(largest));
+    // The last kTaps - 1 frames are the next call's history.
+    std::memmove(line.data(), line.data() + count, history * sizeof(float));
 }

@@ -1,10 +1,11 @@
 // True (inter-sample) peak as ITU-R BS.1770 describes it: the signal
-// oversampled (four times below 96 kHz, twice below 192 kHz) by a
-// windowed-sinc interpolator of 12 taps a phase, and the largest magnitude
-// of any sample or oversampled value, in single precision. It reads within about 0.2 dB of
-// libebur128's true peak (within 0.01 dB below 5 kHz) at a small part of its
-// cost: written to vectorise, and blocks that cannot raise the peak so far
-// are not oversampled at all.
+// oversampled (four times below 96 kHz, twice below 192 kHz; from 192 kHz
+// the samples themselves) by a windowed-sinc interpolator of 12 taps a
+// phase, and the largest magnitude of any sample or oversampled value, in
+// single precision. It reads within about 0.2 dB of libebur128's true peak
+// (within 0.01 dB below 5 kHz) at a small part of its cost: the channels
+// stay interleaved and the interpolator runs in vector lanes over them, and
+// blocks that cannot raise the peak so far are not oversampled at all.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,14 @@ public:
 
 private:
     int channels;
-    int factor;                          // oversampling
-    float reach = 0.0f;                  // the largest sum of |taps| of a phase
+    int factor;                   // oversampling
+    // The bounds of the skip test (true_peak.cpp): the largest of the
+    // phases' sums of |taps|, |sum of taps| and |taps| times distance.
+    float reach = 0.0f, flat = 0.0f, slope = 0.0f;
     // In single precision, twice the lanes of doubles and ample for a peak.
-    std::vector<float> taps;             // phase by phase: taps[p * kTaps + t]
-    std::vector<std::vector<float>> history; // the last kTaps - 1 samples of each channel
-    std::vector<float> line;             // one channel's samples after its history
+    std::vector<float> pairs;     // the taps of mirrored phases as sums and differences, four times over
+    std::vector<float> line;      // the last kTaps - 1 frames, then the frames of a call, interleaved
+    std::vector<float> blockPeaks; // the largest |sample| of each block of a call
+    std::vector<float> blockSteps; // the largest step between a channel's neighbouring samples, per block
     double peak = 0.0;
 };

@@ -151,6 +151,45 @@ std::vector<double> Noise16(int64_t frames, uint32_t seed, double amplitude)
     return out;
 }
 
+std::vector<double> SpeechLike(int sampleRate, int64_t frames)
+{
+    std::vector<double> out(static_cast<size_t>(frames), 0.0);
+    uint32_t noise = 99;
+    const int64_t syllable = sampleRate / 4, gap = sampleRate / 8;
+    for (int64_t start = 0, i = 0; start + syllable < frames; start += syllable + gap, ++i) {
+        const double f0 = 110.0 + 25.0 * std::sin(0.9 * static_cast<double>(i));
+        for (int64_t n = 0; n < syllable; ++n) {
+            const double t = static_cast<double>(n) / sampleRate;
+            const double envelope = std::sin(std::numbers::pi * static_cast<double>(n) / syllable);
+            double voiced = 0.0;
+            for (int k = 1; k * f0 < 4000.0; ++k) {
+                const double formant = std::exp(-std::pow((k * f0 - 700.0) / 400.0, 2.0));
+                voiced += (0.3 / k + formant) * std::sin(2.0 * std::numbers::pi * k * f0 * t);
+            }
+            noise = noise * 1664525u + 1013904223u;
+            const double breath = n < syllable / 8 ? 0.2 * (static_cast<double>(noise >> 8) / (1 << 23) - 1.0) : 0.0;
+            out[static_cast<size_t>(start + n)] = 0.12 * envelope * voiced + breath * 0.3;
+        }
+    }
+    return out;
+}
+
+std::vector<double> MusicLike(int sampleRate, int64_t frames)
+{
+    std::vector<double> out(static_cast<size_t>(frames), 0.0);
+    const double chords[2][3] = {{220.0, 277.18, 329.63}, {293.66, 369.99, 440.0}};
+    for (int64_t n = 0; n < frames; ++n) {
+        const double t = static_cast<double>(n) / sampleRate;
+        const double *chord = chords[(n / sampleRate) % 2];
+        double sum = 0.0;
+        for (int v = 0; v < 3; ++v)
+            for (int k = 1; k <= 6; ++k)
+                sum += std::sin(2.0 * std::numbers::pi * k * chord[v] * t) / (k * k);
+        out[static_cast<size_t>(n)] = 0.12 * (0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.5 * t)) * sum;
+    }
+    return out;
+}
+
 double PeakFrequency(const std::vector<double> &signal, int sampleRate, double lowHz, double highHz)
 {
     constexpr int32_t order = 16;

@@ -66,6 +66,14 @@ std::vector<double> Interleave(const std::vector<std::vector<double>> &channels)
 // Uniform noise quantised to 16 bits (so a 16-bit file holds it exactly).
 std::vector<double> Noise16(int64_t frames, uint32_t seed, double amplitude);
 
+// Syllables of a voiced sound (about 120 Hz, with falling partials and a
+// formant near 700 Hz) with pauses between them and a breath of noise
+// before each.
+std::vector<double> SpeechLike(int sampleRate, int64_t frames);
+// Chords of rich tones (A major, then D major, a second each) with a slow
+// swell.
+std::vector<double> MusicLike(int sampleRate, int64_t frames);
+
 // The frequency of the strongest partial between lowHz and highHz: the
 // interpolated peak of a Hann-windowed 65536-point spectrum taken from the
 // middle of the signal.

@@ -1,0 +1,156 @@
+// The command-line host's meters against libebur128, the reference
+// implementation of EBU R128: integrated loudness and true peak of
+// speech-like, music-like and tonal material at several rates and channel
+// counts, fed in uneven pieces as a stream arrives.
+#include <gtest/gtest.h>
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "tools/cli_support.h"
+#include "tools/loudness.h"
+#include "tools/true_peak.h"
+
+namespace {
+
+struct Signal {
+    int channels;
+    int sampleRate;
+    std::vector<double> samples; // interleaved
+    int64_t Frames() const { return static_cast<int64_t>(samples.size()) / channels; }
+};
+
+struct Reference {
+    double lufs;
+    double truePeak; // the largest of the channels
+};
+
+Reference Libebur128(const Signal &s)
+{
+    ebur128_state *meter = ebur128_init(static_cast<unsigned>(s.channels), static_cast<unsigned long>(s.sampleRate),
+                                        EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_double(meter, s.samples.data(), static_cast<size_t>(s.Frames()));
+    Reference r{};
+    ebur128_loudness_global(meter, &r.lufs);
+    for (int c = 0; c < s.channels; ++c) {
+        double peak = 0.0;
+        ebur128_true_peak(meter, static_cast<unsigned>(c), &peak);
+        r.truePeak = std::max(r.truePeak, peak);
+    }
+    ebur128_destroy(&meter);
+    return r;
+}
+
+// Through our meter in pieces of 1, 4097 and 65536 frames in turn, so runs
+// start and end anywhere in a 100 ms step.
+LoudnessMeter &Feed(LoudnessMeter &meter, const Signal &s)
+{
+    const int64_t pieces[] = {1, 4097, 65536};
+    for (int64_t at = 0, i = 0; at < s.Frames(); ++i) {
+        const int64_t count = std::min(pieces[i % 3], s.Frames() - at);
+        meter.Add(s.samples.data() + at * s.channels, count);
+        at += count;
+    }
+    return meter;
+}
+
+// Each channel its own variant of the material: later channels quieter and
+// later, so the channel weights and the gates both matter.
+Signal Make(const std::string &material, int sampleRate, int channels, double seconds)
+{
+    const int64_t frames = static_cast<int64_t>(seconds * sampleRate);
+    Signal s{channels, sampleRate, std::vector<double>(static_cast<size_t>(frames * channels), 0.0)};
+    for (int c = 0; c < channels; ++c) {
+        const int64_t delay = c * sampleRate / 7;
+        std::vector<double> one;
+        if (material == "speech")
+            one = SpeechLike(sampleRate, frames);
+        else if (material == "music")
+            one = MusicLike(sampleRate, frames);
+        else // a tone that starts, steps down 20 dB and stops, over pink-ish silence
+            for (int64_t n = 0; n < frames; ++n) {
+                const double t = static_cast<double>(n) / sampleRate;
+                const double level = t < seconds / 3 ? 0.5 : t < 2 * seconds / 3 ? 0.05 : 0.0;
+                one.push_back(level * std::sin(2.0 * std::numbers::pi * (997.0 + 310.0 * c) * t));
+            }
+        const double gain = std::pow(0.7, c);
+        for (int64_t n = delay; n < frames; ++n)
+            s.samples[static_cast<size_t>(n * channels + c)] = gain * one[static_cast<size_t>(n - delay)];
+    }
+    return s;
+}
+
+struct MeterCase {
+    const char *material;
+    int sampleRate;
+    int channels;
+    friend void PrintTo(const MeterCase &c, std::ostream *os)
+    {
+        *os << c.material << " at " << c.sampleRate << " Hz, " << c.channels << " channels";
+    }
+};
+
+class AgainstLibebur128 : public testing::TestWithParam<MeterCase> {};
+
+// The integrated loudness reads as libebur128's within 0.001 LU (ten times
+// closer than the tool promises): the same K-weighting at every rate, the
+// same steps, blocks, gates and channel weights. The true peak is within
+// 0.2 dB of libebur128's (its interpolator is another design).
+TEST_P(AgainstLibebur128, ReadsTheSame)
+{
+    const MeterCase &c = GetParam();
+    const Signal s = Make(c.material, c.sampleRate, c.channels, 6.3);
+    const Reference expected = Libebur128(s);
+    LoudnessMeter meter(c.channels, c.sampleRate);
+    Feed(meter, s);
+    ASSERT_TRUE(std::isfinite(expected.lufs));
+    EXPECT_NEAR(meter.Integrated(), expected.lufs, 0.001);
+    EXPECT_NEAR(20.0 * std::log10(meter.TruePeak()), 20.0 * std::log10(expected.truePeak), 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, AgainstLibebur128,
+                         testing::Values(MeterCase{"speech", 44100, 1}, MeterCase{"speech", 48000, 2}, MeterCase{"speech", 11025, 1},
+                                         MeterCase{"speech", 88200, 8}, MeterCase{"music", 44100, 2}, MeterCase{"music", 22050, 3},
+                                         MeterCase{"music", 96000, 5}, MeterCase{"music", 48000, 6}, MeterCase{"tones", 8000, 1},
+                                         MeterCase{"tones", 44100, 4}, MeterCase{"tones", 192000, 2}, MeterCase{"tones", 32000, 7}));
+
+// Silence, and a signal below the absolute gate, have no loudness; so has a
+// stream shorter than one 400 ms block.
+TEST(Loudness, BelowTheGateOrShorterThanABlockIsMinusInfinity)
+{
+    const struct {
+        double amplitude;
+        double seconds;
+    } cases[] = {{0.0, 3.0}, {1e-4, 3.0}, {0.5, 0.39}};
+    for (const auto &c : cases) {
+        Signal s{2, 48000, Interleave({Sine(1000.0, 48000, static_cast<int64_t>(c.seconds * 48000), c.amplitude),
+                                       Sine(1000.0, 48000, static_cast<int64_t>(c.seconds * 48000), c.amplitude)})};
+        LoudnessMeter meter(2, 48000);
+        EXPECT_EQ(Feed(meter, s).Integrated(), -HUGE_VAL) << c.amplitude << " for " << c.seconds << " s";
+        EXPECT_EQ(Libebur128(s).lufs, -HUGE_VAL);
+    }
+}
+
+// A sine's true peak is its amplitude wherever it falls between samples;
+// here within 0.01 dB of libebur128's reading below 5 kHz.
+TEST(TruePeak, ASineBelowFiveKilohertzPeaksAtItsAmplitude)
+{
+    const struct {
+        double hz;
+        int sampleRate;
+    } cases[] = {{997.0, 44100}, {3001.0, 44100}, {4950.0, 48000}, {2500.0, 96000}, {4000.0, 192000}, {400.0, 8000}};
+    for (const auto &c : cases) {
+        const Signal s{1, c.sampleRate, Sine(c.hz, c.sampleRate, c.sampleRate, 0.5)};
+        TruePeakMeter meter(1, c.sampleRate);
+        meter.Add(s.samples.data(), s.Frames());
+        EXPECT_NEAR(20.0 * std::log10(meter.Peak()), 20.0 * std::log10(Libebur128(s).truePeak), 0.01) << c.hz << " Hz at " << c.sampleRate;
+        EXPECT_NEAR(meter.Peak(), 0.5, 0.5 * 0.003) << c.hz << " Hz at " << c.sampleRate;
+    }
+}
+
+} // namespace

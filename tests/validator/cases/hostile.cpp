@@ -92,54 +92,78 @@ void CallsBack(CaseContext &ctx)
     }
 }
 
-// Frequency of a steady tone from its zero crossings, and its RMS.
-void ToneMeasures(const std::vector<double> &x, size_t from, double rate, double *hz, double *rms)
+// |DTFT| at `hz` of x[from..] under a Hann window.
+double Magnitude(const std::vector<double> &x, size_t from, double hz, double rate)
 {
-    size_t crossings = 0, first = 0, last = 0;
-    double energy = 0.0;
-    for (size_t i = from + 1; i < x.size(); ++i) {
-        energy += x[i] * x[i];
-        if ((x[i - 1] < 0.0) != (x[i] < 0.0)) {
-            if (crossings == 0)
-                first = i;
-            last = i;
-            ++crossings;
+    const double w = 6.283185307179586 * hz / rate;
+    const size_t n = x.size() - from;
+    double re = 0.0, im = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double window = 0.5 - 0.5 * std::cos(6.283185307179586 * static_cast<double>(i) / static_cast<double>(n));
+        const double phase = w * static_cast<double>(i);
+        re += x[from + i] * window * std::cos(phase);
+        im -= x[from + i] * window * std::sin(phase);
+    }
+    return std::hypot(re, im);
+}
+
+// The strongest frequency within 3 % of `around` (a grid, then a finer one
+// about its best point), and the signal's RMS, from sample `from` on.
+void ToneMeasures(const std::vector<double> &x, size_t from, double around, double rate, double *hz, double *rms)
+{
+    double best = around, bestValue = -1.0;
+    for (double step : {0.5, 0.02}) {
+        const double lo = step == 0.5 ? around * 0.97 : best - 0.5, hi = step == 0.5 ? around * 1.03 : best + 0.5;
+        for (double f = lo; f <= hi; f += step) {
+            const double v = Magnitude(x, from, f, rate);
+            if (v > bestValue)
+                best = f, bestValue = v;
         }
     }
-    *hz = crossings > 1 ? 0.5 * static_cast<double>(crossings - 1) * rate / static_cast<double>(last - first) : 0.0;
-    *rms = std::sqrt(energy / static_cast<double>(x.size() - from - 1));
+    double energy = 0.0;
+    for (size_t i = from; i < x.size(); ++i)
+        energy += x[i] * x[i];
+    *hz = best;
+    *rms = std::sqrt(energy / static_cast<double>(x.size() - from));
 }
 
 // A hop written on its own, against the overlap rate: the tone keeps its
-// shifted pitch and the level it has at the hop the overlap rate gives.
+// shifted pitch, and its level is about that of the nearest hop the overlap
+// rate gives (the frame scales by the overlap its hop implies; scaling by
+// the overlap setting instead puts it off by their ratio, 6 dB for a hop
+// twice the setting's).
 void HopAgainstTheOverlap(CaseContext &ctx)
 {
     const double hz = ctx.rng.Real(300.0, 600.0);
     const double shift = ctx.rng.Int(-12, 12) / 12.0;
+    // Hops well below 2048 / 4, where scaling by the setting would be off by
+    // 4 dB or more and the frequency estimate by tens of cents; longer hops
+    // leave the phase vocoder too few frames for a steady measurement.
+    const int32_t hop = ctx.rng.Int(180, 320);
+    const auto nearestOverlap = static_cast<int32_t>(std::lround(2048.0 / hop));
     HostAnswers answers;
     answers.sampleRate = 44100;
     std::vector<double> tone(44100);
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.5 * kFullScale16 * std::sin(6.283185307179586 * hz * static_cast<double>(i) / 44100.0);
-    double referenceRms = 0.0;
-    for (int32_t hop : {512, ctx.rng.Int(200, 1100)}) {
+    double rms[2] = {}, got[2] = {};
+    for (int run = 0; run < 2; ++run) {
         HostedEffect fx(answers);
         fx.Set<int32_t>(QEL_PARAM_FFT_LENGTH, 2048);
-        fx.Set<int32_t>(QEL_PARAM_OVERLAP, 4);
-        fx.Set<int32_t>(QEL_PARAM_HOP_SIZE, hop);
+        fx.Set<int32_t>(QEL_PARAM_OVERLAP, run == 0 ? nearestOverlap : 4);
+        if (run == 1)
+            fx.Set<int32_t>(QEL_PARAM_HOP_SIZE, hop);
         fx.Set<double>(QEL_PARAM_PITCH, shift);
         fx.Start();
         const std::vector<double> out = RunStream(fx, tone, FixedBlocks(512));
-        double got, rms;
-        ToneMeasures(out, 8192, 44100.0, &got, &rms);
-        if (hop == 512)
-            referenceRms = rms;
-        const double cents = 1200.0 * std::log2(got / (hz * std::exp2(shift)));
-        SetStep(Format("%.1f Hz shifted by %.3f octaves with hop %d: %.2f Hz, RMS %.1f", hz, shift, hop, got, rms));
-        REQUIRE(std::fabs(cents) < 5.0, "%.2f cents off", cents);
-        REQUIRE(std::fabs(20.0 * std::log10(rms / referenceRms)) < 1.5, "level %.2f dB from the hop the overlap gives",
-                20.0 * std::log10(rms / referenceRms));
+        ToneMeasures(out, out.size() - 16384, hz * std::exp2(shift), 44100.0, &got[run], &rms[run]);
     }
+    const double cents = 1200.0 * std::log2(got[1] / (hz * std::exp2(shift)));
+    const double db = 20.0 * std::log10(rms[1] / rms[0]);
+    SetStep(Format("%.1f Hz shifted by %.3f octaves with hop %d against overlap %d: %.2f Hz, %.2f dB", hz, shift, hop,
+                   nearestOverlap, got[1], db));
+    REQUIRE(std::fabs(cents) < 5.0, "%.2f cents off", cents);
+    REQUIRE(std::fabs(db) < 3.0, "level %.2f dB from the nearest hop the overlap rate gives", db);
 }
 
 // The step value and the pin information record at every misalignment.

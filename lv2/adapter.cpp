@@ -221,11 +221,15 @@ void Instance::ProcessAudio(uint32_t frames)
 {
     for (uint32_t done = 0; done < frames;) {
         const auto n = static_cast<int32_t>(std::min<uint32_t>(frames - done, static_cast<uint32_t>(blockCapacity)));
-        if (audioIn)
+        // Through pointers to the piece: an index of done + i in 32-bit
+        // unsigned arithmetic could wrap, which keeps the loops scalar.
+        if (audioIn) {
+            const float *from = audioIn + done;
             for (int32_t i = 0; i < n; ++i)
-                pinIn[i] = static_cast<double>(audioIn[done + i]) * kPinScale;
-        else
+                pinIn[i] = static_cast<double>(from[i]) * kPinScale;
+        } else {
             std::fill(pinIn, pinIn + n, 0.0);
+        }
         PinFormat input{}, noControl{}, output{};
         input.data = pinIn;
         input.flags = QEL_FMT_F64;
@@ -236,9 +240,11 @@ void Instance::ProcessAudio(uint32_t frames)
         PinFormat *inputs[2] = {&input, &noControl};
         PinFormat *outputs[1] = {&output};
         table->process(effect, inputs, outputs, 0);
-        if (audioOut)
+        if (audioOut) {
+            float *to = audioOut + done;
             for (int32_t i = 0; i < n; ++i)
-                audioOut[done + i] = ToPortSample(pinOut[i]);
+                to[i] = ToPortSample(pinOut[i]);
+        }
         done += static_cast<uint32_t>(n);
     }
 }

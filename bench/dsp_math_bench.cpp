@@ -17,6 +17,7 @@
 
 #include "dsp/cpu.h"
 #include "dsp/math.h"
+#include "dsp/maths_reference.h"
 #include "versus.h"
 
 namespace {
@@ -24,30 +25,6 @@ namespace {
 constexpr int kBatch = 64;
 constexpr int32_t kBins = 513;
 constexpr double kPi = 3.141592653589793;
-
-double UlpError(double got, long double ref)
-{
-    const int exponent = ref == 0 ? -1074 : std::max(std::ilogb(static_cast<double>(std::fabs(ref))), -1022);
-    const long double ulp = std::ldexp(1.0L, std::max(exponent - 52, -1074));
-    return static_cast<double>(std::fabs(static_cast<long double>(got) - ref) / ulp);
-}
-
-// sin and cos of x in long double, reduced by pi/2 in two long double
-// parts first (exact for the range used here), so that no C runtime's own
-// reduction of arguments near pi enters the reference.
-void Reference(double x, long double &sine, long double &cosine)
-{
-    const long double halfPiHi = 1.570796326794896619256404L, halfPiLo = -2.508278806334166011725879e-20L;
-    const long double k = std::nearbyint(static_cast<long double>(x) / halfPiHi);
-    const long double r = (static_cast<long double>(x) - k * halfPiHi) - k * halfPiLo;
-    const long double s = std::sin(r), c = std::cos(r);
-    switch (static_cast<int>(k) & 3) {
-    case 0: sine = s, cosine = c; break;
-    case 1: sine = c, cosine = -s; break;
-    case 2: sine = -s, cosine = -c; break;
-    default: sine = -c, cosine = s; break;
-    }
-}
 
 struct Arguments {
     Arguments() : re(kBins), im(kBins), phase(kBins), out(kBins), out2(kBins)
@@ -103,7 +80,7 @@ void SinCos(benchmark::State &state)
     double ours = 0, libm = 0;
     for (int32_t i = 0; i < kBins; ++i) {
         long double sine, cosine;
-        Reference(a.phase[i], sine, cosine);
+        ReferenceSinCos(a.phase[i], sine, cosine);
         ours = std::max({ours, UlpError(a.out[i], sine), UlpError(a.re[i], cosine)});
         libm = std::max({libm, UlpError(a.out2[i], sine), UlpError(a.im[i], cosine)});
     }

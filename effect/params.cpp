@@ -307,9 +307,11 @@ void PlugIn::SetPinType(const PinFormat &format)
     if (!accepted)
         return;
     // New pin buffers are made before anything is said, so that a failed
-    // allocation leaves everything as it was and reports nothing.
+    // allocation leaves everything as it was and reports nothing. The pins
+    // hold one block's samples and nothing beyond it, so buffers of the
+    // length the stream has (or is about to take) serve any format as well.
     Handover pins;
-    if (started == 1) {
+    if (started == 1 && PinCapacity(format.count) != pinCapacity) {
         pins.pinLength = PinCapacity(format.count);
         pins.pinIn = AllocDoubles(pins.pinLength);
         pins.pinOut = AllocDoubles(pins.pinLength);
@@ -322,8 +324,10 @@ void PlugIn::SetPinType(const PinFormat &format)
     CallHost(QEL_OP_PIN_TYPE_SET, 0, &format);
     {
         Lock guard(stateLock);
-        if (pins.pinIn && started == 1)
-            Hand(pins); // pin buffers exist only while started
+        if (pins.pinIn && started == 1) { // pin buffers exist only while started
+            pinCapacity = pins.pinLength;
+            Hand(pins);
+        }
     }
     FreeHandover(pins);
     Notify(QEL_PARAM_PIN_TYPE);

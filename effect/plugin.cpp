@@ -147,6 +147,7 @@ void PlugIn::Start()
         std::swap(pins.pinIn, stream.pinIn);
         std::swap(pins.pinOut, stream.pinOut);
         stream.pinLength = length;
+        pinCapacity = length;
         stream.outputScale = scale;
         stream.inputScale = 1.0 / scale;
         ClearTransformState(stream.transform);
@@ -170,6 +171,7 @@ void PlugIn::Stop()
             std::swap(released.pinIn, stream.pinIn);
             std::swap(released.pinOut, stream.pinOut);
             stream.pinLength = 0;
+            pinCapacity = 0;
         }
         FreeHandover(released);
     });

@@ -155,6 +155,9 @@ private:
     std::mutex handoverLock; // `handover`; Process only tries it
     std::atomic<bool> processing{false};
     std::atomic<bool> waiting{false}; // the hand-over holds changes for Process
+    // The length of the pin buffers the stream has, or takes with its next
+    // block (0 while stopped); written under stateLock.
+    std::atomic<int32_t> pinCapacity{0};
     bool complete = false;
     bool constructing = true; // until the constructor returns
 };

@@ -6,7 +6,8 @@
 //                   moves to (frame_kernels)
 //   remap           every source bin i onto bin floor(i factor + 0.5)
 //   synthesis       per bin: the phase increment over this hop, the
-//                   running phase, magnitude times its cosine and sine
+//                   running phase, magnitude times its cosine and sine;
+//                   the remap's bins cleared behind it for the next frame
 //   inverse FFT
 //   overlap-add     window, gain, accumulator, the finished hop, the shift;
 //                   then the dry mix
@@ -14,8 +15,6 @@
 // element; arc tangent, sine, cosine and 2^pitch are the library's own
 // (dsp/math.h), so every build and processor path gives the same bits.
 #include "effect/frame_engine.h"
-
-#include <cstring>
 
 #include "dsp/math.h"
 #include "dsp/vector.h"
@@ -33,13 +32,12 @@ constexpr double kDistinctTargets = 1.000001;
 // analysis pass); magnitudes that land on one bin add up in the order of their
 // sources, the highest source's frequency stays; a target above the top
 // bin drops its source and every later one (factor > 0). A bin no source
-// reaches keeps 0 and 0. The sum of a target is kept in a register until
+// reaches keeps 0 and 0: synMagn and synFreq come in all +0.0, as the
+// synthesis pass of the frame before left them (or as they were made), so
+// no pass clears them here. The sum of a target is kept in a register until
 // its last source, so sources that share a target do not wait on memory.
 void Remap(TransformSet &t, const int32_t *targets, int32_t bins, double factor)
 {
-    const size_t bytes = sizeof(double) * static_cast<size_t>(bins);
-    std::memset(t.synMagn, 0, bytes); // +0.0
-    std::memset(t.synFreq, 0, bytes);
     const int32_t top = bins - 1;
     // Sources with a target up to the top bin: a prefix, the targets rising.
     // (Compared unsigned, so that the integer a failed conversion gives,

@@ -153,26 +153,29 @@ TV_LANE_FN Vd RunningPhase(Vd frequency, Vd bin, const BinConstants &c, const do
 }
 
 // Steps 12 to 14 for `count` vectors of bins from `bin` on: running phases,
-// then magnitude times cosine and sine into the packed spectrum.
+// then magnitude times cosine and sine into the packed spectrum; magnitude
+// and frequency cleared once read.
 template <int32_t count>
-TV_LANE_FN void SynthesiseBins(const double *magnitude, const double *frequency, Vd bin, const BinConstants &c,
-                               double *sumPhase, double *pairs)
+TV_LANE_FN void SynthesiseBins(double *magnitude, double *frequency, Vd bin, const BinConstants &c, double *sumPhase,
+                               double *pairs)
 {
     Vd phase[count];
     for (int32_t v = 0; v < count; ++v) {
         phase[v] = RunningPhase(Load(frequency + kLanes * v), bin + static_cast<double>(kLanes * v), c,
                                 sumPhase + kLanes * v);
         Store(sumPhase + kLanes * v, phase[v]);
+        Store(frequency + kLanes * v, Splat(0.0));
     }
     Vd cosine[count], sine[count];
     SinCosGroup<count>(phase, sine, cosine);
     for (int32_t v = 0; v < count; ++v) {
         const Vd m = Load(magnitude + kLanes * v);
+        Store(magnitude + kLanes * v, Splat(0.0));
         StorePairs(pairs + 2 * kLanes * v, m * cosine[v], m * sine[v]);
     }
 }
 
-void Synthesise(const double *magnitude, const double *frequency, int32_t n, const BinConstants &c, double *sumPhase,
+void Synthesise(double *magnitude, double *frequency, int32_t n, const BinConstants &c, double *sumPhase,
                 double *spectrum)
 {
     const int32_t k = n / 2;
@@ -195,6 +198,8 @@ void Synthesise(const double *magnitude, const double *frequency, int32_t n, con
             spectrum[2 * (i + j) - 1] = pairs[2 * j];
             spectrum[2 * (i + j)] = pairs[2 * j + 1];
             sumPhase[i + j] = sum[j];
+            magnitude[i + j] = 0.0;
+            frequency[i + j] = 0.0;
         }
     }
     // DC and Nyquist keep only their cosine part: the packed layout has no
@@ -210,6 +215,8 @@ void Synthesise(const double *magnitude, const double *frequency, int32_t n, con
     spectrum[n - 1] = real[1];
     sumPhase[0] = sum[0];
     sumPhase[k] = sum[1];
+    magnitude[0] = magnitude[k] = 0.0;
+    frequency[0] = frequency[k] = 0.0;
 }
 
 // Steps 16 and 17 for one vector of samples: windowed, scaled, added.

@@ -19,6 +19,7 @@
 #include "dsp/math.h"
 #include "dsp/vector.h"
 #include "effect/frame_kernels.h"
+#include "effect/register_budget.h"
 
 namespace {
 
@@ -36,6 +37,14 @@ constexpr double kDistinctTargets = 1.000001;
 // synthesis pass of the frame before left them (or as they were made), so
 // no pass clears them here. The sum of a target is kept in a register until
 // its last source, so sources that share a target do not wait on memory.
+// to[targets[i]] = from[i] scale for i < count (targets distinct).
+void ScatterTo(double *__restrict to, const int32_t *__restrict targets, const double *__restrict from, double scale,
+               int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        to[targets[i]] = from[i] * scale;
+}
+
 void Remap(TransformSet &t, const int32_t *targets, int32_t bins, double factor)
 {
     const int32_t top = bins - 1;
@@ -56,7 +65,16 @@ void Remap(TransformSet &t, const int32_t *targets, int32_t bins, double factor)
     if (factor == 1.0 || factor > kDistinctTargets) {
         // Every source has a target of its own (consecutive sources land at
         // least a bin apart), so each sum is 0 + one magnitude: the
-        // magnitude itself (magnitudes are never -0).
+        // magnitude itself (magnitudes are never -0). With few registers,
+        // two walks of the sources, one per array: one walk with all five
+        // pointers reloads three from the stack every source (measured
+        // about 2 % of the frame under Wine; two walks cost the 64-bit
+        // build 2 %).
+        if (kFewRegisters) {
+            ScatterTo(t.synMagn, targets, t.anaMagn, 1.0, sources);
+            ScatterTo(t.synFreq, targets, t.anaFreq, factor, sources);
+            return;
+        }
         for (int32_t i = 0; i < sources; ++i) {
             t.synMagn[targets[i]] = t.anaMagn[i];
             t.synFreq[targets[i]] = t.anaFreq[i] * factor;

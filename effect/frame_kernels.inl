@@ -252,7 +252,10 @@ void OverlapAdd(const double *frame, const double *window, double scale, int32_t
     // (reading ahead of the writes, so the overlap is safe).
     AccumulateRange(frame, window, s, scaled, accum, outHop, 0, hop);
     AccumulateRange(frame, window, s, scaled, accum, accum - hop, hop, n);
-    for (int32_t i = n - hop; i < n; ++i)
+    int32_t i = n - hop;
+    for (; i + kLanes <= n; i += kLanes)
+        Store(accum + i, Splat(0.0));
+    for (; i < n; ++i)
         accum[i] = 0.0;
 }
 

@@ -50,6 +50,12 @@ TV_LANE_FN Vd TrueFrequency(Vd phase, Vd bin, Vd last, const BinConstants &c)
 // neighbouring vectors overlap, while their data stays in registers and
 // the first cache level.
 
+// Vectors the analysis pass takes together: with eight vector registers
+// one fewer than the other passes, whose spills would cost more than the
+// overlap gains (measured on the 32-bit build: the pass about 1.5 % faster
+// with 3 than with 4 under Wine; 4 is best with sixteen registers).
+constexpr int32_t kAnalysisGroup = kFewRegisters ? 3 : kGroup;
+
 // Steps 4 and 5 and the above for `count` vectors of bins from `bin` on
 // (pairs at spectrum index 2 bin - 1).
 typedef int32_t Vi __attribute__((vector_size(4 * kLanes)));
@@ -85,8 +91,9 @@ void Analyse(const double *spectrum, int32_t n, const BinConstants &c, double *m
     const int32_t k = n / 2;
     int32_t i = 1;
     Vd bin = Ramp() + 1.0;
-    for (; i + kGroup * kLanes <= k; i += kGroup * kLanes, bin += static_cast<double>(kGroup * kLanes))
-        AnalyseBins<kGroup>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i, targets + i);
+    for (; i + kAnalysisGroup * kLanes <= k;
+         i += kAnalysisGroup * kLanes, bin += static_cast<double>(kAnalysisGroup * kLanes))
+        AnalyseBins<kAnalysisGroup>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i, targets + i);
     for (; i + kLanes <= k; i += kLanes, bin += static_cast<double>(kLanes))
         AnalyseBins<1>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i, targets + i);
     if (i < k) {

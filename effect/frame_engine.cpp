@@ -29,14 +29,6 @@ constexpr double kTwoPi = 6.283185307179586;
 // 1e-11 there), so no two sources share a target.
 constexpr double kDistinctTargets = 1.000001;
 
-// Moves every source bin i onto targets[i] (ascending, computed by the
-// analysis pass); magnitudes that land on one bin add up in the order of their
-// sources, the highest source's frequency stays; a target above the top
-// bin drops its source and every later one (factor > 0). A bin no source
-// reaches keeps 0 and 0: synMagn and synFreq come in all +0.0, as the
-// synthesis pass of the frame before left them (or as they were made), so
-// no pass clears them here. The sum of a target is kept in a register until
-// its last source, so sources that share a target do not wait on memory.
 // to[targets[i]] = from[i] scale for i < count (targets distinct).
 void ScatterTo(double *__restrict to, const int32_t *__restrict targets, const double *__restrict from, double scale,
                int32_t count)
@@ -45,6 +37,14 @@ void ScatterTo(double *__restrict to, const int32_t *__restrict targets, const d
         to[targets[i]] = from[i] * scale;
 }
 
+// Moves every source bin i onto targets[i] (ascending, computed by the
+// analysis pass); magnitudes that land on one bin add up in the order of their
+// sources, the highest source's frequency stays; a target above the top
+// bin drops its source and every later one (factor > 0). A bin no source
+// reaches keeps 0 and 0: synMagn and synFreq come in all +0.0, as the
+// synthesis pass of the frame before left them (or as they were made), so
+// no pass clears them here. The sum of a target is kept in a register until
+// its last source, so sources that share a target do not wait on memory.
 void Remap(TransformSet &t, const int32_t *targets, int32_t bins, double factor)
 {
     const int32_t top = bins - 1;

@@ -161,8 +161,8 @@ void AdvanceQueue(TransformSet &set, int32_t hop)
         return;
     }
     // The last hop stays where it was in the queue as well: it is what a
-    // queue moved down in place holds there, and what a frame reads there
-    // after the hop has grown.
+    // queue moved down in place holds there, and a frame reads part of it
+    // once the hop has shrunk (the next hop of input then covers less).
     double *const end = set.queueStore + 2 * static_cast<size_t>(n);
     if (hop <= (end - fifo) - n) {
         std::memcpy(fifo + n, fifo + (n - hop), hopBytes);

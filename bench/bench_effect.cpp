@@ -208,7 +208,7 @@ struct FrameRunner {
         dsp::MulC(signal.data() + position, 1.0 / kFullScale, fifo + (n - hop), hop);
         position += static_cast<size_t>(hop);
         ProcessFrame(settings, set, outHop.data());
-        std::memmove(fifo, fifo + hop, sizeof(double) * static_cast<size_t>(n - hop));
+        AdvanceQueue(set, hop);
     }
 };
 

@@ -6,7 +6,8 @@
 //                   moves to (frame_kernels)
 //   remap           every source bin i onto bin floor(i factor + 0.5)
 //   synthesis       per bin: the phase increment over this hop, the
-//                   running phase, magnitude times its cosine and sine
+//                   running phase, magnitude times its cosine and sine;
+//                   the remap's bins cleared behind it for the next frame
 //   inverse FFT
 //   overlap-add     window, gain, accumulator, the finished hop, the shift;
 //                   then the dry mix
@@ -15,11 +16,10 @@
 // (dsp/math.h), so every build and processor path gives the same bits.
 #include "effect/frame_engine.h"
 
-#include <cstring>
-
 #include "dsp/math.h"
 #include "dsp/vector.h"
 #include "effect/frame_kernels.h"
+#include "effect/register_budget.h"
 
 namespace {
 
@@ -29,17 +29,24 @@ constexpr double kTwoPi = 6.283185307179586;
 // 1e-11 there), so no two sources share a target.
 constexpr double kDistinctTargets = 1.000001;
 
+// to[targets[i]] = from[i] scale for i < count (targets distinct).
+void ScatterTo(double *__restrict to, const int32_t *__restrict targets, const double *__restrict from, double scale,
+               int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        to[targets[i]] = from[i] * scale;
+}
+
 // Moves every source bin i onto targets[i] (ascending, computed by the
 // analysis pass); magnitudes that land on one bin add up in the order of their
 // sources, the highest source's frequency stays; a target above the top
 // bin drops its source and every later one (factor > 0). A bin no source
-// reaches keeps 0 and 0. The sum of a target is kept in a register until
+// reaches keeps 0 and 0: synMagn and synFreq come in all +0.0, as the
+// synthesis pass of the frame before left them (or as they were made), so
+// no pass clears them here. The sum of a target is kept in a register until
 // its last source, so sources that share a target do not wait on memory.
 void Remap(TransformSet &t, const int32_t *targets, int32_t bins, double factor)
 {
-    const size_t bytes = sizeof(double) * static_cast<size_t>(bins);
-    std::memset(t.synMagn, 0, bytes); // +0.0
-    std::memset(t.synFreq, 0, bytes);
     const int32_t top = bins - 1;
     // Sources with a target up to the top bin: a prefix, the targets rising.
     // (Compared unsigned, so that the integer a failed conversion gives,
@@ -58,7 +65,16 @@ void Remap(TransformSet &t, const int32_t *targets, int32_t bins, double factor)
     if (factor == 1.0 || factor > kDistinctTargets) {
         // Every source has a target of its own (consecutive sources land at
         // least a bin apart), so each sum is 0 + one magnitude: the
-        // magnitude itself (magnitudes are never -0).
+        // magnitude itself (magnitudes are never -0). With few registers,
+        // two walks of the sources, one per array: one walk with all five
+        // pointers reloads three from the stack every source (measured
+        // about 2 % of the frame under Wine; two walks cost the 64-bit
+        // build 2 %).
+        if (kFewRegisters) {
+            ScatterTo(t.synMagn, targets, t.anaMagn, 1.0, sources);
+            ScatterTo(t.synFreq, targets, t.anaFreq, factor, sources);
+            return;
+        }
         for (int32_t i = 0; i < sources; ++i) {
             t.synMagn[targets[i]] = t.anaMagn[i];
             t.synFreq[targets[i]] = t.anaFreq[i] * factor;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dsp/cpu.h"
+#include "effect/register_budget.h"
 
 namespace baseline {
 constexpr int32_t kLanes = 2;

@@ -27,9 +27,11 @@ struct FrameKernels {
                     double *lastPhase, int32_t *targets);
     // Frequencies in Hz -> phase increments, accumulated into sumPhase
     // (which stays reduced into [-pi, pi]); the packed spectrum (n values)
-    // from magnitude and phase.
-    void (*synthesise)(const double *magnitude, const double *frequency, int32_t n, const BinConstants &c,
-                       double *sumPhase, double *spectrum);
+    // from magnitude and phase. Bins 0..K of magnitude and frequency are
+    // left +0.0 once read: the next frame's remap writes only the bins it
+    // reaches, and this is cheaper than a pass of its own to clear them.
+    void (*synthesise)(double *magnitude, double *frequency, int32_t n, const BinConstants &c, double *sumPhase,
+                       double *spectrum);
     // frame[i] window[i] scale (+0 when scale is 0) added to accum[i]; the
     // first hop of the sum goes to outHop, the rest moves down by hop and
     // the top hop of accum is cleared.

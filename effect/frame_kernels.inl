@@ -50,6 +50,12 @@ TV_LANE_FN Vd TrueFrequency(Vd phase, Vd bin, Vd last, const BinConstants &c)
 // neighbouring vectors overlap, while their data stays in registers and
 // the first cache level.
 
+// Vectors the analysis pass takes together: with eight vector registers
+// one fewer than the other passes, whose spills would cost more than the
+// overlap gains (measured on the 32-bit build: the pass about 1.5 % faster
+// with 3 than with 4 under Wine; 4 is best with sixteen registers).
+constexpr int32_t kAnalysisGroup = kFewRegisters ? 3 : kGroup;
+
 // Steps 4 and 5 and the above for `count` vectors of bins from `bin` on
 // (pairs at spectrum index 2 bin - 1).
 typedef int32_t Vi __attribute__((vector_size(4 * kLanes)));
@@ -85,8 +91,9 @@ void Analyse(const double *spectrum, int32_t n, const BinConstants &c, double *m
     const int32_t k = n / 2;
     int32_t i = 1;
     Vd bin = Ramp() + 1.0;
-    for (; i + kGroup * kLanes <= k; i += kGroup * kLanes, bin += static_cast<double>(kGroup * kLanes))
-        AnalyseBins<kGroup>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i, targets + i);
+    for (; i + kAnalysisGroup * kLanes <= k;
+         i += kAnalysisGroup * kLanes, bin += static_cast<double>(kAnalysisGroup * kLanes))
+        AnalyseBins<kAnalysisGroup>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i, targets + i);
     for (; i + kLanes <= k; i += kLanes, bin += static_cast<double>(kLanes))
         AnalyseBins<1>(spectrum + 2 * i - 1, bin, c, magnitude + i, frequency + i, lastPhase + i, targets + i);
     if (i < k) {
@@ -153,26 +160,29 @@ TV_LANE_FN Vd RunningPhase(Vd frequency, Vd bin, const BinConstants &c, const do
 }
 
 // Steps 12 to 14 for `count` vectors of bins from `bin` on: running phases,
-// then magnitude times cosine and sine into the packed spectrum.
+// then magnitude times cosine and sine into the packed spectrum; magnitude
+// and frequency cleared once read.
 template <int32_t count>
-TV_LANE_FN void SynthesiseBins(const double *magnitude, const double *frequency, Vd bin, const BinConstants &c,
-                               double *sumPhase, double *pairs)
+TV_LANE_FN void SynthesiseBins(double *magnitude, double *frequency, Vd bin, const BinConstants &c, double *sumPhase,
+                               double *pairs)
 {
     Vd phase[count];
     for (int32_t v = 0; v < count; ++v) {
         phase[v] = RunningPhase(Load(frequency + kLanes * v), bin + static_cast<double>(kLanes * v), c,
                                 sumPhase + kLanes * v);
         Store(sumPhase + kLanes * v, phase[v]);
+        Store(frequency + kLanes * v, Splat(0.0));
     }
     Vd cosine[count], sine[count];
     SinCosGroup<count>(phase, sine, cosine);
     for (int32_t v = 0; v < count; ++v) {
         const Vd m = Load(magnitude + kLanes * v);
+        Store(magnitude + kLanes * v, Splat(0.0));
         StorePairs(pairs + 2 * kLanes * v, m * cosine[v], m * sine[v]);
     }
 }
 
-void Synthesise(const double *magnitude, const double *frequency, int32_t n, const BinConstants &c, double *sumPhase,
+void Synthesise(double *magnitude, double *frequency, int32_t n, const BinConstants &c, double *sumPhase,
                 double *spectrum)
 {
     const int32_t k = n / 2;
@@ -195,6 +205,8 @@ void Synthesise(const double *magnitude, const double *frequency, int32_t n, con
             spectrum[2 * (i + j) - 1] = pairs[2 * j];
             spectrum[2 * (i + j)] = pairs[2 * j + 1];
             sumPhase[i + j] = sum[j];
+            magnitude[i + j] = 0.0;
+            frequency[i + j] = 0.0;
         }
     }
     // DC and Nyquist keep only their cosine part: the packed layout has no
@@ -210,6 +222,8 @@ void Synthesise(const double *magnitude, const double *frequency, int32_t n, con
     spectrum[n - 1] = real[1];
     sumPhase[0] = sum[0];
     sumPhase[k] = sum[1];
+    magnitude[0] = magnitude[k] = 0.0;
+    frequency[0] = frequency[k] = 0.0;
 }
 
 // Steps 16 and 17 for one vector of samples: windowed, scaled, added.
@@ -245,7 +259,10 @@ void OverlapAdd(const double *frame, const double *window, double scale, int32_t
     // (reading ahead of the writes, so the overlap is safe).
     AccumulateRange(frame, window, s, scaled, accum, outHop, 0, hop);
     AccumulateRange(frame, window, s, scaled, accum, accum - hop, hop, n);
-    for (int32_t i = n - hop; i < n; ++i)
+    int32_t i = n - hop;
+    for (; i + kLanes <= n; i += kLanes)
+        Store(accum + i, Splat(0.0));
+    for (; i < n; ++i)
         accum[i] = 0.0;
 }
 

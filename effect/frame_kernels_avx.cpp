@@ -7,6 +7,8 @@
 
 #include <utility>
 
+#include "effect/register_budget.h"
+
 namespace avx {
 constexpr int32_t kLanes = 4;
 #include "effect/frame_kernels.inl"

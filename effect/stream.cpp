@@ -138,7 +138,7 @@ void NextHop(Stream &s, const BlockControls &c, const Probe &afterFrame)
         RunFrame(s, c);
         afterFrame();
     }
-    std::memmove(fifo, fifo + hop, sizeof(double) * static_cast<size_t>(n - hop));
+    AdvanceQueue(s.transform, hop);
 }
 
 // Walks `count` samples of pinIn into the analysis queue and the same number
@@ -147,10 +147,9 @@ void RunHops(Stream &s, const BlockControls &c, int32_t count, const Probe &afte
 {
     const int32_t n = s.transform.length;
     const int32_t hop = s.hopSize;
-    double *fifo = s.transform.inFifo;
     while (s.blockPos < count) {
         const int32_t chunk = std::min(count - s.blockPos, hop - s.hopFill);
-        dsp::MulC(s.pinIn + s.blockPos, s.inputScale, fifo + (n - hop + s.hopFill), chunk);
+        dsp::MulC(s.pinIn + s.blockPos, s.inputScale, s.transform.inFifo + (n - hop + s.hopFill), chunk);
         dsp::MulC(s.outHop + s.hopFill, s.outputScale, s.pinOut + s.blockPos, chunk);
         s.blockPos += chunk;
         s.hopFill += chunk;

@@ -32,19 +32,47 @@ int32_t TransformOrder(int32_t length)
 namespace {
 
 // The frame buffers of a set with their lengths, in creation order.
+enum class SlotSize { Bins, Length, TwiceLength }; // N/2 + 1, N, 2N values
+
 struct BufferSlot {
     double *TransformSet::*field;
-    bool full; // N values, else N/2 + 1
+    SlotSize size;
 };
 
 constexpr BufferSlot kSlots[] = {
-    {&TransformSet::inFifo, true},    {&TransformSet::fftWork, true},  {&TransformSet::anaMagn, false},
-    {&TransformSet::anaFreq, false},  {&TransformSet::lastPhase, false}, {&TransformSet::scratch, true},
-    {&TransformSet::synMagn, false},  {&TransformSet::synFreq, false}, {&TransformSet::sumPhase, false},
-    {&TransformSet::outAccum, true},  {&TransformSet::binIndex, false}, {&TransformSet::window, true},
+    {&TransformSet::queueStore, SlotSize::TwiceLength},
+    {&TransformSet::fftWork, SlotSize::Length},
+    {&TransformSet::anaMagn, SlotSize::Bins},
+    {&TransformSet::anaFreq, SlotSize::Bins},
+    {&TransformSet::lastPhase, SlotSize::Bins},
+    {&TransformSet::scratch, SlotSize::Length},
+    {&TransformSet::synMagn, SlotSize::Bins},
+    {&TransformSet::synFreq, SlotSize::Bins},
+    {&TransformSet::sumPhase, SlotSize::Bins},
+    {&TransformSet::outAccum, SlotSize::Length},
+    {&TransformSet::binIndex, SlotSize::Bins},
+    {&TransformSet::window, SlotSize::Length},
 };
 
-int32_t SlotLength(const BufferSlot &slot, int32_t length) { return slot.full ? length : length / 2 + 1; }
+int32_t SlotLength(const BufferSlot &slot, int32_t length)
+{
+    switch (slot.size) {
+    case SlotSize::Bins:
+        return length / 2 + 1;
+    case SlotSize::Length:
+        return length;
+    case SlotSize::TwiceLength:
+        break;
+    }
+    return 2 * length;
+}
+
+// The queue's window back at the start of its store, all zeros.
+void RestartQueue(TransformSet &set)
+{
+    set.inFifo = set.queueStore;
+    std::memset(set.inFifo, 0, sizeof(double) * static_cast<size_t>(set.length));
+}
 
 } // namespace
 
@@ -71,6 +99,7 @@ bool AllocTransform(TransformSet &set, int32_t length)
         FreeTransform(set);
         return false;
     }
+    set.inFifo = set.queueStore;
     const int32_t bins = length / 2 + 1;
     for (int32_t k = 0; k < bins; ++k)
         set.binIndex[k] = k;
@@ -91,6 +120,7 @@ void FreeTransform(TransformSet &set)
         FreeDoubles(set.*slot.field);
         set.*slot.field = nullptr;
     }
+    set.inFifo = nullptr;
     set.length = 0;
 }
 
@@ -98,7 +128,8 @@ void ClearTransformState(TransformSet &set)
 {
     const int32_t n = set.length;
     const int32_t bins = n / 2 + 1;
-    for (double *buffer : {set.inFifo, set.fftWork, set.outAccum})
+    RestartQueue(set);
+    for (double *buffer : {set.fftWork, set.outAccum})
         std::memset(buffer, 0, sizeof(double) * static_cast<size_t>(n));
     for (double *buffer : {set.anaMagn, set.anaFreq, set.lastPhase, set.synMagn, set.synFreq, set.sumPhase})
         std::memset(buffer, 0, sizeof(double) * static_cast<size_t>(bins));
@@ -113,8 +144,34 @@ void ClearPhaseState(TransformSet &set)
 
 void RestartFrames(TransformSet &set)
 {
-    const size_t bytes = sizeof(double) * static_cast<size_t>(set.length);
-    std::memset(set.inFifo, 0, bytes);
-    std::memset(set.outAccum, 0, bytes);
+    RestartQueue(set);
+    std::memset(set.outAccum, 0, sizeof(double) * static_cast<size_t>(set.length));
     ClearPhaseState(set);
+}
+
+void AdvanceQueue(TransformSet &set, int32_t hop)
+{
+    const int32_t n = set.length;
+    const size_t kept = sizeof(double) * static_cast<size_t>(n - hop);
+    const size_t hopBytes = sizeof(double) * static_cast<size_t>(hop);
+    double *const fifo = set.inFifo;
+    if (n - hop <= hop) {
+        // A long hop: moving the queue down costs no more than the window.
+        std::memmove(fifo, fifo + hop, kept);
+        return;
+    }
+    // The last hop stays where it was in the queue as well: it is what a
+    // queue moved down in place holds there, and a frame reads part of it
+    // once the hop has shrunk (the next hop of input then covers less).
+    double *const end = set.queueStore + 2 * static_cast<size_t>(n);
+    if (hop <= (end - fifo) - n) {
+        std::memcpy(fifo + n, fifo + (n - hop), hopBytes);
+        set.inFifo = fifo + hop;
+        return;
+    }
+    // The window ends beyond the first N values of the store, so neither
+    // copy overlaps it.
+    std::memcpy(set.queueStore, fifo + hop, kept);
+    std::memcpy(set.queueStore + (n - hop), fifo + (n - hop), hopBytes);
+    set.inFifo = set.queueStore;
 }

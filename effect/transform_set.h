@@ -11,7 +11,8 @@ struct TransformSet {
     int32_t length = 0;           // N the buffers were made for
     dsp::FftSpec *fftSpec = nullptr;
     uint8_t *fftBuffer = nullptr; // work area of the transforms
-    double *inFifo = nullptr;     // N: analysis queue, oldest sample first
+    double *inFifo = nullptr;     // N: analysis queue, oldest sample first (a window into queueStore)
+    double *queueStore = nullptr; // 2N: where the queue's window slides (AdvanceQueue)
     double *fftWork = nullptr;    // N
     double *anaMagn = nullptr;    // K+1
     double *anaFreq = nullptr;    // K+1
@@ -35,6 +36,12 @@ bool AllocTransform(TransformSet &set, int32_t length);
 void FreeTransform(TransformSet &set);
 // Zeroes the state that carries from one frame to the next.
 void ClearTransformState(TransformSet &set);
+// Moves the analysis queue on by `hop` (0 < hop <= N) samples, as if it
+// were moved down in place: inFifo[hop..N) becomes inFifo[0..N-hop) and
+// inFifo[N-hop..N) keeps its values. A short hop moves the window along
+// queueStore instead and copies only the last hop; the whole window is
+// copied back to the store's start once it reaches the end.
+void AdvanceQueue(TransformSet &set, int32_t hop);
 // Zeroes lastPhase and sumPhase.
 void ClearPhaseState(TransformSet &set);
 // Zeroes what a frame carries to the next (the queue, the overlap-add sum,

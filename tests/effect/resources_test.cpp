@@ -2,6 +2,7 @@
 // new transform length, hop or overlap rebuilds, keeps and notifies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,55 @@ TEST(Transform, WindowAndRampForEachLength)
         FreeTransform(set);
         EXPECT_EQ(set.window, nullptr);
         EXPECT_EQ(set.fftSpec, nullptr);
+    }
+}
+
+// The queue's window must hold exactly what a queue moved down in place
+// holds, the stale last hop included (a frame reads part of it after the
+// hop shrinks), through every slide, every copy back to the store's start,
+// hop changes and restarts.
+TEST(Transform, QueueAdvancesAsIfMovedDownInPlace)
+{
+    struct Case {
+        const char *name;
+        std::vector<int32_t> hops; // cycled through, one per step
+    };
+    const Case cases[] = {
+        {"short hop", {256}},
+        {"hop that does not divide N", {100}},
+        {"half of N", {512}},
+        {"long hop", {768}},
+        {"all of N", {1024}},
+        {"hops changing", {256, 256, 32, 32, 32, 600, 1, 1024, 7, 300, 512, 64}},
+    };
+    const int32_t n = 1024;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TransformSet set;
+        ASSERT_TRUE(AllocTransform(set, n));
+        std::vector<double> reference(n, 0.0);
+        double next = 1.0;
+        for (int32_t step = 0; step < 200; ++step) {
+            const int32_t hop = c.hops[static_cast<size_t>(step) % c.hops.size()];
+            // A new hop of input (part of one, now and then, as a hop
+            // change leaves it), then the frame would read the window.
+            const int32_t fill = step % 7 == 3 ? hop / 2 : hop;
+            for (int32_t j = 0; j < fill; ++j, next += 1.0)
+                reference[static_cast<size_t>(n - hop + j)] = set.inFifo[n - hop + j] = next;
+            ASSERT_EQ(std::memcmp(set.inFifo, reference.data(), sizeof(double) * n), 0) << "step " << step;
+            AdvanceQueue(set, hop);
+            std::memmove(reference.data(), reference.data() + hop, sizeof(double) * static_cast<size_t>(n - hop));
+            ASSERT_EQ(std::memcmp(set.inFifo, reference.data(), sizeof(double) * n), 0) << "step " << step;
+            ASSERT_GE(set.inFifo, set.queueStore);
+            ASSERT_LE(set.inFifo + n, set.queueStore + 2 * n);
+            if (step == 150) {
+                RestartFrames(set);
+                std::fill(reference.begin(), reference.end(), 0.0);
+                ASSERT_EQ(std::memcmp(set.inFifo, reference.data(), sizeof(double) * n), 0);
+            }
+        }
+        FreeTransform(set);
+        EXPECT_EQ(set.inFifo, nullptr);
     }
 }
 

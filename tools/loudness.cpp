@@ -96,23 +96,48 @@ double ChannelWeight(int index, int channels)
     }
 }
 
-template <bool Half> Pair LoadPair(const double *from)
-{
-    Pair p = {from[0], 0.0};
-    if constexpr (!Half)
-        p[1] = from[1];
-    return p;
-}
+// Where Weigh takes its frames: interleaved, or an array per channel with
+// each sample x taken as (x * scale) * gain. Get<Half>(n, g) is the pair of
+// channels g of frame n (the second lane zero when Half), Group(g) the same
+// source with pair g as pair 0, Advance moves it on by `frames`.
+struct InterleavedFrames {
+    const double *x;
+    size_t stride;
+    template <bool Half> Pair Get(int64_t n, int g) const
+    {
+        const double *from = x + static_cast<size_t>(n) * stride + 2 * static_cast<size_t>(g);
+        Pair p = {from[0], 0.0};
+        if constexpr (!Half)
+            p[1] = from[1];
+        return p;
+    }
+    InterleavedFrames Group(int g) const { return {x + 2 * g, stride}; }
+    void Advance(int64_t frames) { x += static_cast<size_t>(frames) * stride; }
+};
 
-// `frames` interleaved frames of `channels` through the K-weighting, the
-// squares of its output summed into `energy`. Pairs of channels share the
-// lanes of one register; all pairs go through one frame before the next,
-// so their recurrences overlap. The last pair holds one channel when the
-// count is odd (the other lane stays zero). The sums are arranged so that
-// each recurrence waits for one product and one difference a sample.
-template <int Pairs, bool OddLast>
-void Weigh(const double *x, int channels, int64_t frames, const LoudnessMeter::Weighting &k, int pairCount, double *memory,
-           double *energy)
+struct PlanarFrames {
+    const double *const *channels;
+    int64_t at;
+    double scale, gain;
+    template <bool Half> Pair Get(int64_t n, int g) const
+    {
+        Pair p = {(channels[2 * g][at + n] * scale) * gain, 0.0};
+        if constexpr (!Half)
+            p[1] = (channels[2 * g + 1][at + n] * scale) * gain;
+        return p;
+    }
+    PlanarFrames Group(int g) const { return {channels + 2 * g, at, scale, gain}; }
+    void Advance(int64_t frames) { at += frames; }
+};
+
+// `frames` frames of `channels` through the K-weighting, the squares of its
+// output summed into `energy`. Pairs of channels share the lanes of one
+// register; all pairs go through one frame before the next, so their
+// recurrences overlap. The last pair holds one channel when the count is
+// odd (the other lane stays zero). The sums are arranged so that each
+// recurrence waits for one product and one difference a sample.
+template <int Pairs, bool OddLast, class Frames>
+void Weigh(const Frames &x, int64_t frames, const LoudnessMeter::Weighting &k, int pairCount, double *memory, double *energy)
 {
     const int pairs = Pairs > 0 ? Pairs : pairCount;
     constexpr int kMax = Pairs > 0 ? Pairs : 1;
@@ -121,9 +146,9 @@ void Weigh(const double *x, int channels, int64_t frames, const LoudnessMeter::W
         for (int g = 0; g < pairs; ++g) {
             const bool half = OddLast && g == pairs - 1;
             if (half)
-                Weigh<1, true>(x + 2 * g, channels, frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
+                Weigh<1, true>(x.Group(g), frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
             else
-                Weigh<1, false>(x + 2 * g, channels, frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
+                Weigh<1, false>(x.Group(g), frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
         }
         return;
     }
@@ -140,11 +165,9 @@ void Weigh(const double *x, int channels, int64_t frames, const LoudnessMeter::W
     }
     const Pair b0 = {k.b0, k.b0}, b1 = {k.b1, k.b1}, b2 = {k.b2, k.b2}, a1 = {k.a1, k.a1}, a2 = {k.a2, k.a2};
     const Pair c1 = {k.c1, k.c1}, c2 = {k.c2, k.c2};
-    const size_t stride = static_cast<size_t>(channels);
     for (int64_t n = 0; n < frames; ++n) {
-        const double *frame = x + static_cast<size_t>(n) * stride;
         for (int g = 0; g < kMax; ++g) {
-            const Pair in = OddLast && g == kMax - 1 ? LoadPair<true>(frame + 2 * g) : LoadPair<false>(frame + 2 * g);
+            const Pair in = OddLast && g == kMax - 1 ? x.template Get<true>(n, g) : x.template Get<false>(n, g);
             const Pair y = (((b0 * in + b1 * x1[g]) + b2 * x2[g]) - a2 * y2[g]) - a1 * y1[g];
             const Pair v = (((y + y2[g]) - (y1[g] + y1[g])) - c2 * v2[g]) - c1 * v1[g];
             sum[g] += v * v;
@@ -168,20 +191,20 @@ void Weigh(const double *x, int channels, int64_t frames, const LoudnessMeter::W
     }
 }
 
-using WeighFn = void (*)(const double *, int, int64_t, const LoudnessMeter::Weighting &, int, double *, double *);
+template <class Frames> using WeighFn = void (*)(const Frames &, int64_t, const LoudnessMeter::Weighting &, int, double *, double *);
 
-WeighFn WeighFor(int channels)
+template <class Frames> WeighFn<Frames> WeighFor(int channels)
 {
     switch (channels) {
-    case 1: return Weigh<1, true>;
-    case 2: return Weigh<1, false>;
-    case 3: return Weigh<2, true>;
-    case 4: return Weigh<2, false>;
-    case 5: return Weigh<3, true>;
-    case 6: return Weigh<3, false>;
-    case 7: return Weigh<4, true>;
-    case 8: return Weigh<4, false>;
-    default: return channels % 2 ? Weigh<0, true> : Weigh<0, false>;
+    case 1: return Weigh<1, true, Frames>;
+    case 2: return Weigh<1, false, Frames>;
+    case 3: return Weigh<2, true, Frames>;
+    case 4: return Weigh<2, false, Frames>;
+    case 5: return Weigh<3, true, Frames>;
+    case 6: return Weigh<3, false, Frames>;
+    case 7: return Weigh<4, true, Frames>;
+    case 8: return Weigh<4, false, Frames>;
+    default: return channels % 2 ? Weigh<0, true, Frames> : Weigh<0, false, Frames>;
     }
 }
 
@@ -211,15 +234,28 @@ void LoudnessMeter::Add(const double *interleaved, int64_t frames)
     if (frames <= 0)
         return;
     truePeak.Add(interleaved, frames);
+    Filter(InterleavedFrames{interleaved, static_cast<size_t>(channels)}, frames);
+}
+
+void LoudnessMeter::AddPlanar(const double *const *channelSamples, int64_t frames, double scale, double gain)
+{
+    if (frames <= 0)
+        return;
+    truePeak.AddPlanar(channelSamples, frames, scale, gain);
+    Filter(PlanarFrames{channelSamples, 0, scale, gain}, frames);
+}
+
+template <class Frames> void LoudnessMeter::Filter(Frames x, int64_t frames)
+{
     // A fading signal leaves the filters' memories ever smaller: flushed to
     // zero below the normal range, they stay off the processor's slow path.
     const dsp::ScopedFlushDenormals flush;
-    const WeighFn weigh = WeighFor(channels);
+    const WeighFn<Frames> weigh = WeighFor<Frames>(channels);
     const int pairs = (channels + 1) / 2;
     while (frames > 0) {
         const int64_t run = std::min(frames, stepFrames - stepFilled);
-        weigh(interleaved, channels, run, weighting, pairs, memory.data(), energy.data());
-        interleaved += run * channels;
+        weigh(x, run, weighting, pairs, memory.data(), energy.data());
+        x.Advance(run);
         frames -= run;
         stepFilled += run;
         if (stepFilled == stepFrames) {

@@ -28,6 +28,9 @@ public:
 
     // Interleaved frames at full scale 1.0.
     void Add(const double *interleaved, int64_t frames);
+    // The same from an array per channel, sample x taken as (x * scale) *
+    // gain.
+    void AddPlanar(const double *const *channels, int64_t frames, double scale, double gain);
     // LUFS; -infinity for a signal below the absolute gate (silence).
     double Integrated() const;
     // The largest true (inter-sample) peak of any channel, full scale 1.0.
@@ -42,6 +45,8 @@ public:
     };
 
 private:
+    template <class Frames> void Filter(Frames frames, int64_t count);
+
     int channels;
     int64_t stepFrames;         // 100 ms
     Weighting weighting;

@@ -46,32 +46,40 @@ private:
 constexpr int kSlots = 4;
 
 // One channel: its plug-in instance, its two pins and its output of the
-// chunks in flight (its input it reads from the chunk's interleaved frames).
+// chunks in flight. With f64 pins the chunk's samples are kept at the
+// plug-in's scale and it reads and writes them in place; other pins take
+// them through pinIn and pinOut.
 struct ChannelPath {
     std::unique_ptr<PluginInstance> instance;
     PinBuffer pinIn;
     PinBuffer pinOut;
+    bool inPlace;
     std::vector<double> out[kSlots];
     int64_t clamped = 0;
     std::exception_ptr failure;
 
     ChannelPath(const PluginLibrary &library, const HostAnswers &answers, PinType type, int32_t capacity)
-        : instance(std::make_unique<PluginInstance>(library, answers)), pinIn(type, capacity), pinOut(type, capacity)
+        : instance(std::make_unique<PluginInstance>(library, answers)), pinIn(type, capacity), pinOut(type, capacity),
+          inPlace(type == PinType::F64)
     {
     }
 
     // A chunk's blocks through the instance, one Process call each: the
-    // channel's samples (every `channels`th from `interleaved`) in,
-    // `out[slot]` out.
-    void Run(const std::vector<int32_t> &blocks, int slot, const double *interleaved, size_t channels)
+    // channel's samples `in`, `out[slot]` out.
+    void Run(const std::vector<int32_t> &blocks, int slot, const double *in)
     {
         try {
             size_t at = 0;
             out[slot].resize(static_cast<size_t>(std::accumulate(blocks.begin(), blocks.end(), int64_t{0})));
+            double *to = out[slot].data();
             for (const int32_t count : blocks) {
-                clamped += pinIn.Write(interleaved + at * channels, count, channels);
-                instance->Process(pinIn, pinOut, count);
-                pinOut.Read(out[slot].data() + at, count);
+                if (inPlace) {
+                    instance->Process(in + at, to + at, count);
+                } else {
+                    clamped += pinIn.Write(in + at, count);
+                    instance->Process(pinIn, pinOut, count);
+                    pinOut.Read(to + at, count);
+                }
                 at += static_cast<size_t>(count);
             }
         } catch (...) {
@@ -79,6 +87,11 @@ struct ChannelPath {
         }
     }
 };
+
+// The scale the chunks' samples are kept at: the plug-in's for f64 pins
+// (they go to it in place), else full scale 1.0. A power of two either way,
+// so scaling by it and back is exact.
+double ChunkScale(PinType type) { return type == PinType::F64 ? InfoOf(type).fullScale : 1.0; }
 
 HostAnswers AnswersFor(const Options &options, int sampleRate)
 {
@@ -107,37 +120,27 @@ void CheckReadback(const EffectSettings &asked, const EffectReadback &held, Rend
                                   "frames overlap unevenly and the level ripples; choose an overlap that is a power of two");
 }
 
-// The channels' output of a chunk from frame `from` on, `frames` of them,
-// times `gain`, interleaved into `to`; the largest |sample| joins `peak`.
-// Throws at the first sample that is not a finite number. Stereo goes two
-// frames a step in vector lanes.
-void Interleave(const std::vector<ChannelPath> &paths, int slot, int64_t from, int64_t frames, double gain, double *to,
-                int64_t firstFrame, double &peak)
+// The largest |(x * scale) * gain| of the channels' `frames` samples joins
+// `peak`. Throws at the first frame holding a sample that is not a finite
+// number. Two samples a step in vector lanes.
+void PlanarPeak(const std::vector<const double *> &channels, int64_t frames, double scale, double gain, int64_t firstFrame,
+                double &peak)
 {
-    const size_t channels = paths.size();
     const size_t count = static_cast<size_t>(frames);
-    const __m128d scale = _mm_set1_pd(gain), magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d s = _mm_set1_pd(scale), g = _mm_set1_pd(gain), magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const __m128d highest = _mm_set1_pd(std::numeric_limits<double>::max());
     __m128d largest = _mm_setzero_pd();
     __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1)); // |x| <= the largest double fails for infinities and NaN
-    size_t done = 0;
-    if (channels == 2) {
-        const double *left = paths[0].out[slot].data() + from, *right = paths[1].out[slot].data() + from;
-        for (; done + 2 <= count; done += 2) {
-            const __m128d l = _mm_mul_pd(_mm_loadu_pd(left + done), scale), r = _mm_mul_pd(_mm_loadu_pd(right + done), scale);
-            const __m128d first = _mm_unpacklo_pd(l, r), second = _mm_unpackhi_pd(l, r);
-            _mm_storeu_pd(to + 2 * done, first);
-            _mm_storeu_pd(to + 2 * done + 2, second);
-            const __m128d a = _mm_and_pd(first, magnitude), b = _mm_and_pd(second, magnitude);
+    for (const double *from : channels) {
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128d a = _mm_and_pd(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(from + i), s), g), magnitude);
+            const __m128d b = _mm_and_pd(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(from + i + 2), s), g), magnitude);
             largest = _mm_max_pd(largest, _mm_max_pd(a, b));
             finite = _mm_and_pd(finite, _mm_and_pd(_mm_cmple_pd(a, highest), _mm_cmple_pd(b, highest)));
         }
-    }
-    for (size_t c = 0; c < channels; ++c) {
-        const double *source = paths[c].out[slot].data() + from;
-        for (size_t i = done; i < count; ++i) {
-            const __m128d x = _mm_mul_sd(_mm_load_sd(source + i), scale);
-            _mm_store_sd(to + i * channels + c, x);
+        for (; i < count; ++i) {
+            const __m128d x = _mm_mul_sd(_mm_mul_sd(_mm_load_sd(from + i), s), g);
             const __m128d a = _mm_and_pd(_mm_unpacklo_pd(x, x), magnitude);
             largest = _mm_max_pd(largest, a);
             finite = _mm_and_pd(finite, _mm_cmple_pd(a, highest));
@@ -147,23 +150,26 @@ void Interleave(const std::vector<ChannelPath> &paths, int slot, int64_t from, i
     _mm_storeu_pd(lanes, largest);
     const double most = std::max(lanes[0], lanes[1]);
     if (_mm_movemask_pd(finite) != 3)
-        for (size_t i = 0; i < count * channels; ++i)
-            if (!std::isfinite(to[i]))
-                throw ProcessingError("the plug-in produced a non-finite sample at frame " +
-                                      std::to_string(firstFrame + static_cast<int64_t>(i / channels)) + " of channel " +
-                                      std::to_string(i % channels + 1));
+        for (size_t i = 0; i < count; ++i)
+            for (size_t c = 0; c < channels.size(); ++c)
+                if (!std::isfinite((channels[c][i] * scale) * gain))
+                    throw ProcessingError("the plug-in produced a non-finite sample at frame " +
+                                          std::to_string(firstFrame + static_cast<int64_t>(i)) + " of channel " + std::to_string(c + 1));
     peak = std::max(peak, most);
 }
 
-void AppendMono(std::vector<double> *mono, const double *samples, int64_t frames, int channels)
+// The mean of the channels' samples, each (x * scale) * gain, appended to
+// `mono`.
+void AppendMono(std::vector<double> *mono, const std::vector<const double *> &channels, int64_t frames, double scale, double gain)
 {
     if (!mono)
         return;
+    const int count = static_cast<int>(channels.size());
     for (int64_t f = 0; f < frames; ++f) {
         double sum = 0.0;
-        for (int c = 0; c < channels; ++c)
-            sum += samples[f * channels + c];
-        mono->push_back(sum / channels);
+        for (const double *c : channels)
+            sum += (c[f] * scale) * gain;
+        mono->push_back(sum / count);
     }
 }
 
@@ -267,9 +273,15 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
         std::vector<int32_t> blocks;
         int64_t frames = 0;   // fed to the plug-in, the flush included
         int64_t fromFile = 0; // of them read from the file
-        std::vector<double> interleaved;
+        std::vector<std::vector<double>> input; // per channel, at the chunk scale
+        std::vector<double *> starts;           // of each channel's input
     };
+    const double scale = ChunkScale(options.pin), unscale = 1.0 / scale;
     Chunk chunks[kSlots];
+    for (Chunk &c : chunks) {
+        c.input.resize(static_cast<size_t>(channels));
+        c.starts.resize(static_cast<size_t>(channels));
+    }
     int64_t planned = 0;
     auto plan = [&](Chunk &c) {
         c.blocks.clear();
@@ -281,28 +293,32 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
         c.fromFile = std::clamp<int64_t>(total - planned, 0, c.frames);
         planned += c.frames;
     };
+    std::vector<const double *> inputStarts(static_cast<size_t>(channels));
     auto read = [&](int slot) {
         Chunk &c = chunks[slot];
-        c.interleaved.resize(static_cast<size_t>(c.frames * channels));
-        std::fill(c.interleaved.begin() + c.fromFile * channels, c.interleaved.end(), 0.0); // past the file's end: the flush
-        reader.Read(c.interleaved.data(), c.fromFile);
+        for (size_t ch = 0; ch < c.input.size(); ++ch) {
+            c.input[ch].resize(static_cast<size_t>(c.frames));
+            std::fill(c.input[ch].begin() + c.fromFile, c.input[ch].end(), 0.0); // past the file's end: the flush
+            inputStarts[ch] = c.starts[ch] = c.input[ch].data();
+        }
+        reader.ReadPlanar(c.starts.data(), c.fromFile, scale);
         if (!request.measured)
-            inputMeter.Add(c.interleaved.data(), c.fromFile);
-        AppendMono(request.capture ? &request.capture->input : nullptr, c.interleaved.data(), c.fromFile, channels);
+            inputMeter.AddPlanar(inputStarts.data(), c.fromFile, unscale, 1.0);
+        AppendMono(request.capture ? &request.capture->input : nullptr, inputStarts, c.fromFile, unscale, 1.0);
     };
-    // The chunk's input is no longer needed once every channel has run it:
-    // its buffer takes the output.
+    std::vector<const double *> outputStarts(static_cast<size_t>(channels));
     auto finish = [&](int slot) {
         Chunk &c = chunks[slot];
         const int64_t dropped = std::min<int64_t>(toDrop, c.frames);
         toDrop -= dropped;
         const int64_t keep = std::min<int64_t>(c.frames - dropped, total - result.frames);
-        double *kept = c.interleaved.data();
-        Interleave(paths, slot, dropped, keep, gain, kept, result.frames, result.peak);
-        outputMeter.Add(kept, keep);
+        for (size_t ch = 0; ch < paths.size(); ++ch)
+            outputStarts[ch] = paths[ch].out[slot].data() + dropped;
+        PlanarPeak(outputStarts, keep, unscale, gain, result.frames, result.peak);
+        outputMeter.AddPlanar(outputStarts.data(), keep, unscale, gain);
         if (request.writer)
-            request.writer->Write(kept, keep);
-        AppendMono(request.capture ? &request.capture->output : nullptr, kept, keep, channels);
+            request.writer->WritePlanar(outputStarts.data(), keep, unscale, gain);
+        AppendMono(request.capture ? &request.capture->output : nullptr, outputStarts, keep, unscale, gain);
         result.frames += keep;
         if (request.progress)
             request.progress(result.frames);
@@ -336,7 +352,7 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
                         return;
                     const int slot = static_cast<int>(k % kSlots);
                     const auto runBegin = Clock::now();
-                    paths[c].Run(chunks[slot].blocks, slot, chunks[slot].interleaved.data() + c, paths.size());
+                    paths[c].Run(chunks[slot].blocks, slot, chunks[slot].input[c].data());
                     busySeconds[c] += std::chrono::duration<double>(Clock::now() - runBegin).count();
                     if (paths[c].failure)
                         std::rethrow_exception(paths[c].failure);

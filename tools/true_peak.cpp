@@ -162,6 +162,27 @@ TruePeakMeter::TruePeakMeter(int channelCount, int sampleRate)
 
 void TruePeakMeter::Add(const double *interleaved, int64_t frames)
 {
+    Measure(frames, [&](size_t begin, size_t end, float *to) {
+        for (size_t i = begin; i < end; ++i)
+            to[i] = static_cast<float>(interleaved[i]);
+    });
+}
+
+void TruePeakMeter::AddPlanar(const double *const *channelSamples, int64_t frames, double scale, double gain)
+{
+    const size_t stride = static_cast<size_t>(channels);
+    Measure(frames, [&](size_t begin, size_t end, float *to) {
+        // Blocks begin on a frame.
+        for (size_t c = 0; c < stride; ++c) {
+            const double *from = channelSamples[c];
+            for (size_t i = begin + c, f = begin / stride; i < end; i += stride, ++f)
+                to[i] = static_cast<float>((from[f] * scale) * gain);
+        }
+    });
+}
+
+template <class Fill> void TruePeakMeter::Measure(int64_t frames, Fill fill)
+{
     if (frames <= 0)
         return;
     const size_t stride = static_cast<size_t>(channels);
@@ -180,8 +201,7 @@ void TruePeakMeter::Add(const double *interleaved, int64_t frames)
     float largest = static_cast<float>(peak);
     for (size_t b = 0; b < blocks; ++b) {
         const size_t begin = b * blockLength, end = std::min(count, begin + blockLength);
-        for (size_t i = begin; i < end; ++i)
-            samples[i] = static_cast<float>(interleaved[i]);
+        fill(begin, end, samples);
         blockPeaks[b] = LargestMagnitude(samples + begin, end - begin);
         blockSteps[b] = LargestStep(samples + begin, end - begin, stride);
         largest = std::max(largest, blockPeaks[b]);

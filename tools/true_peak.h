@@ -17,10 +17,17 @@ public:
 
     // Interleaved frames at full scale 1.0.
     void Add(const double *interleaved, int64_t frames);
+    // The same from an array per channel, sample x taken as (x * scale) *
+    // gain.
+    void AddPlanar(const double *const *channels, int64_t frames, double scale, double gain);
     // The largest true peak of any channel, full scale 1.0.
     double Peak() const { return peak; }
 
 private:
+    // The frames converted by fill(begin, end, to), which sets the
+    // interleaved samples to[begin..end), block by block; then measured.
+    template <class Fill> void Measure(int64_t frames, Fill fill);
+
     int channels;
     int factor;                   // oversampling
     // The bounds of the skip test (true_peak.cpp): the largest of the

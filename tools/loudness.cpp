@@ -8,6 +8,7 @@
 
 #include "dsp/float_env.h"
 #include "tools/errors.h"
+#include "tools/loudness_kernels.h"
 
 namespace {
 
@@ -245,6 +246,65 @@ void LoudnessMeter::AddPlanar(const double *const *channelSamples, int64_t frame
     Filter(PlanarFrames{channelSamples, 0, scale, gain}, frames);
 }
 
+void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, double scaleA, double gainA,
+                                LoudnessMeter &second, const double *const *b, double scaleB, double gainB, int64_t frames)
+{
+    if (frames <= 0)
+        return;
+    if (first.channels != 2 || second.channels != 2 || std::memcmp(&first.weighting, &second.weighting, sizeof(Weighting)) != 0 ||
+        first.stepFrames != second.stepFrames) {
+        first.AddPlanar(a, frames, scaleA, gainA);
+        second.AddPlanar(b, frames, scaleB, gainB);
+        return;
+    }
+    first.truePeak.AddPlanar(a, frames, scaleA, gainA);
+    second.truePeak.AddPlanar(b, frames, scaleB, gainB);
+    // The two meters' memories and energies side by side, lane by lane:
+    // quad q of the joint memory is pair q of the first meter's, then of
+    // the second's.
+    double memory[4 * kMemories], energy[4];
+    for (int q = 0; q < kMemories; ++q)
+        for (int lane = 0; lane < 2; ++lane) {
+            memory[4 * q + lane] = first.memory[static_cast<size_t>(2 * q + lane)];
+            memory[4 * q + 2 + lane] = second.memory[static_cast<size_t>(2 * q + lane)];
+        }
+    const dsp::ScopedFlushDenormals flush;
+    const loudness_internal::WeighTwoStereoFn weigh = loudness_internal::ActiveWeighTwoStereo();
+    const Weighting &w = first.weighting;
+    const loudness_internal::Coefficients k{w.b0, w.b1, w.b2, w.a1, w.a2, w.c1, w.c2};
+    const loudness_internal::StereoPair signals{{a[0], a[1]}, {b[0], b[1]}, scaleA, gainA, scaleB, gainB};
+    for (int64_t at = 0; at < frames;) {
+        const int64_t run = std::min({frames - at, first.stepFrames - first.stepFilled, second.stepFrames - second.stepFilled});
+        std::copy(first.energy.begin(), first.energy.end(), energy);
+        std::copy(second.energy.begin(), second.energy.end(), energy + 2);
+        weigh(signals, at, run, k, memory, energy);
+        std::copy(energy, energy + 2, first.energy.begin());
+        std::copy(energy + 2, energy + 4, second.energy.begin());
+        at += run;
+        first.stepFilled += run;
+        second.stepFilled += run;
+        first.CloseStep();
+        second.CloseStep();
+    }
+    for (int q = 0; q < kMemories; ++q)
+        for (int lane = 0; lane < 2; ++lane) {
+            first.memory[static_cast<size_t>(2 * q + lane)] = memory[4 * q + lane];
+            second.memory[static_cast<size_t>(2 * q + lane)] = memory[4 * q + 2 + lane];
+        }
+}
+
+void LoudnessMeter::CloseStep()
+{
+    if (stepFilled < stepFrames)
+        return;
+    double total = 0.0;
+    for (size_t c = 0; c < energy.size(); ++c)
+        total += weight[c] * energy[c];
+    steps.push_back(total);
+    std::fill(energy.begin(), energy.end(), 0.0);
+    stepFilled = 0;
+}
+
 template <class Frames> void LoudnessMeter::Filter(Frames x, int64_t frames)
 {
     // A fading signal leaves the filters' memories ever smaller: flushed to
@@ -258,14 +318,7 @@ template <class Frames> void LoudnessMeter::Filter(Frames x, int64_t frames)
         x.Advance(run);
         frames -= run;
         stepFilled += run;
-        if (stepFilled == stepFrames) {
-            double total = 0.0;
-            for (size_t c = 0; c < energy.size(); ++c)
-                total += weight[c] * energy[c];
-            steps.push_back(total);
-            std::fill(energy.begin(), energy.end(), 0.0);
-            stepFilled = 0;
-        }
+        CloseStep();
     }
 }
 

@@ -31,6 +31,11 @@ public:
     // The same from an array per channel, sample x taken as (x * scale) *
     // gain.
     void AddPlanar(const double *const *channels, int64_t frames, double scale, double gain);
+    // AddPlanar of `frames` into each of two meters (of one rate), at once:
+    // two stereo meters share the vector lanes and the time of one; the
+    // result is that of the two calls.
+    static void AddTogether(LoudnessMeter &first, const double *const *a, double scaleA, double gainA, LoudnessMeter &second,
+                            const double *const *b, double scaleB, double gainB, int64_t frames);
     // LUFS; -infinity for a signal below the absolute gate (silence).
     double Integrated() const;
     // The largest true (inter-sample) peak of any channel, full scale 1.0.
@@ -46,6 +51,7 @@ public:
 
 private:
     template <class Frames> void Filter(Frames frames, int64_t count);
+    void CloseStep(); // a complete step's weighted energy into `steps`
 
     int channels;
     int64_t stepFrames;         // 100 ms

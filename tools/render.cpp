@@ -302,24 +302,43 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
             inputStarts[ch] = c.starts[ch] = c.input[ch].data();
         }
         reader.ReadPlanar(c.starts.data(), c.fromFile, scale);
-        if (!request.measured)
-            inputMeter.AddPlanar(inputStarts.data(), c.fromFile, unscale, 1.0);
         AppendMono(request.capture ? &request.capture->input : nullptr, inputStarts, c.fromFile, unscale, 1.0);
     };
-    std::vector<const double *> outputStarts(static_cast<size_t>(channels));
+    std::vector<const double *> outputStarts(static_cast<size_t>(channels)), inputRest(static_cast<size_t>(channels));
+    // A chunk's output goes through its passes (peak, meters, writing).
+    // The input is measured here too, beside the output, so the two
+    // meters share one pass: the output's frames lag the input's by the
+    // latency, which only shifts where each meter's steps begin.
     auto finish = [&](int slot) {
         Chunk &c = chunks[slot];
         const int64_t dropped = std::min<int64_t>(toDrop, c.frames);
         toDrop -= dropped;
         const int64_t keep = std::min<int64_t>(c.frames - dropped, total - result.frames);
-        for (size_t ch = 0; ch < paths.size(); ++ch)
-            outputStarts[ch] = paths[ch].out[slot].data() + dropped;
-        PlanarPeak(outputStarts, keep, unscale, gain, result.frames, result.peak);
-        outputMeter.AddPlanar(outputStarts.data(), keep, unscale, gain);
-        if (request.writer)
-            request.writer->WritePlanar(outputStarts.data(), keep, unscale, gain);
-        AppendMono(request.capture ? &request.capture->output : nullptr, outputStarts, keep, unscale, gain);
-        result.frames += keep;
+        const int64_t inputFrames = request.measured ? 0 : c.fromFile;
+        for (int64_t in = 0, out = 0; in < inputFrames || out < keep;) {
+            const int64_t inLeft = inputFrames - in, outLeft = keep - out;
+            const int64_t piece = inLeft > 0 && outLeft > 0 ? std::min(inLeft, outLeft) : std::max(inLeft, outLeft);
+            const int64_t inPiece = inLeft > 0 ? piece : 0, outPiece = outLeft > 0 ? piece : 0;
+            for (size_t ch = 0; ch < paths.size(); ++ch) {
+                inputRest[ch] = c.starts[ch] + in;
+                outputStarts[ch] = paths[ch].out[slot].data() + dropped + out;
+            }
+            if (inPiece && outPiece)
+                LoudnessMeter::AddTogether(inputMeter, inputRest.data(), unscale, 1.0, outputMeter, outputStarts.data(), unscale, gain, piece);
+            else if (inPiece)
+                inputMeter.AddPlanar(inputRest.data(), inPiece, unscale, 1.0);
+            if (outPiece) {
+                PlanarPeak(outputStarts, outPiece, unscale, gain, result.frames, result.peak);
+                if (!inPiece)
+                    outputMeter.AddPlanar(outputStarts.data(), outPiece, unscale, gain);
+                if (request.writer)
+                    request.writer->WritePlanar(outputStarts.data(), outPiece, unscale, gain);
+                AppendMono(request.capture ? &request.capture->output : nullptr, outputStarts, outPiece, unscale, gain);
+                result.frames += outPiece;
+            }
+            in += inPiece;
+            out += outPiece;
+        }
         if (request.progress)
             request.progress(result.frames);
     };

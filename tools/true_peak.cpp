@@ -57,6 +57,29 @@ float LargestStep(const float *values, size_t count, size_t stride)
     return largest;
 }
 
+// The largest |x_i| and the largest |x_i - x_i-1| for i in 0..count
+// (reaching one before `x`), two lanes at a time.
+void Bounds(const double *x, size_t count, double &most, double &step)
+{
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    __m128d m = _mm_setzero_pd(), d = _mm_setzero_pd();
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128d a = _mm_loadu_pd(x + i);
+        m = _mm_max_pd(m, _mm_and_pd(a, magnitude));
+        d = _mm_max_pd(d, _mm_and_pd(_mm_sub_pd(a, _mm_loadu_pd(x + i - 1)), magnitude));
+    }
+    double lanes[2], steps[2];
+    _mm_storeu_pd(lanes, m);
+    _mm_storeu_pd(steps, d);
+    most = std::max(lanes[0], lanes[1]);
+    step = std::max(steps[0], steps[1]);
+    for (; i < count; ++i) {
+        most = std::max(most, std::fabs(x[i]));
+        step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    }
+}
+
 // The largest magnitude of every phase of the interpolator at `count`
 // interleaved positions from `at`, in the lanes of `largest`; channel
 // samples lie `stride` floats apart and kTaps - 1 frames of history lie
@@ -170,15 +193,77 @@ void TruePeakMeter::Add(const double *interleaved, int64_t frames)
 
 void TruePeakMeter::AddPlanar(const double *const *channelSamples, int64_t frames, double scale, double gain)
 {
+    if (frames <= 0)
+        return;
     const size_t stride = static_cast<size_t>(channels);
-    Measure(frames, [&](size_t begin, size_t end, float *to) {
-        // Blocks begin on a frame.
+    const size_t history = static_cast<size_t>(kTaps - 1) * stride;
+    const size_t count = static_cast<size_t>(frames);
+    const size_t blocks = (count + kBlockFrames - 1) / kBlockFrames;
+    const double k = scale * gain; // exact, scale being a power of two: x * k is (x * scale) * gain
+    const double size = std::fabs(k);
+    blockPeaks.resize(blocks);
+    blockSteps.resize(blocks);
+
+    // Of each block, the largest magnitude and the largest step, in double
+    // precision straight from the channels' arrays: the largest |x| scaled
+    // is the largest scaled |x|, so the samples' own peak is as it would
+    // be from the converted samples; the steps differ from those by a
+    // rounding, which the bounds' margin holds. The first step reaches the
+    // history's last frame.
+    float largest = static_cast<float>(peak);
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t begin = b * kBlockFrames, end = std::min(count, begin + kBlockFrames);
+        double most = 0.0, step = 0.0;
         for (size_t c = 0; c < stride; ++c) {
-            const double *from = channelSamples[c];
-            for (size_t i = begin + c, f = begin / stride; i < end; i += stride, ++f)
-                to[i] = static_cast<float>((from[f] * scale) * gain);
+            const double *x = channelSamples[c];
+            const size_t from = b == 0 ? 1 : begin;
+            if (b == 0)
+                step = std::max(step, std::fabs(x[0] * k - static_cast<double>(line[history - stride + c])));
+            double m = 0.0, d = 0.0;
+            Bounds(x + from, end - from, m, d);
+            most = std::max({most, m, b == 0 ? std::fabs(x[0]) : 0.0});
+            step = std::max(step, d * size);
         }
-    });
+        blockPeaks[b] = static_cast<float>(most * size);
+        blockSteps[b] = static_cast<float>(step);
+        largest = std::max(largest, blockPeaks[b]);
+    }
+
+    // Then the blocks that could raise the peak, as Measure chooses them,
+    // each converted with its kTaps - 1 frames before.
+    if (factor > 1) {
+        __m128 lanes = _mm_set1_ps(largest);
+        float peakBefore = LargestMagnitude(line.data(), history);
+        float stepBefore = LargestStep(line.data() + stride, history - stride, stride);
+        for (size_t b = 0; b < blocks; ++b) {
+            const size_t begin = b * kBlockFrames, end = std::min(count, begin + kBlockFrames);
+            const float most = std::max(peakBefore, blockPeaks[b]), step = std::max(stepBefore, blockSteps[b]);
+            if (std::min(reach * most, flat * most + slope * step) > largest) {
+                const size_t span = end - begin + kTaps - 1;
+                oversampled.resize(span * stride);
+                for (size_t f = 0; f < span; ++f) {
+                    const int64_t at = static_cast<int64_t>(begin + f) - (kTaps - 1);
+                    for (size_t c = 0; c < stride; ++c)
+                        oversampled[f * stride + c] = at < 0 ? line[static_cast<size_t>(at + kTaps - 1) * stride + c]
+                                                        : static_cast<float>(channelSamples[c][at] * k);
+                }
+                const size_t length = (end - begin) * stride;
+                lanes = factor == 4 ? PhasePeaks<4>(oversampled.data() + history, length, stride, pairs.data(), lanes)
+                                    : PhasePeaks<2>(oversampled.data() + history, length, stride, pairs.data(), lanes);
+                largest = Largest(lanes);
+            }
+            peakBefore = blockPeaks[b];
+            stepBefore = blockSteps[b];
+        }
+    }
+    peak = std::max(peak, static_cast<double>(largest));
+    // The last kTaps - 1 frames are the next call's history (a short call's
+    // frames after the end of the old one's).
+    for (size_t f = 0; f + 1 < static_cast<size_t>(kTaps); ++f) {
+        const int64_t at = frames - (kTaps - 1) + static_cast<int64_t>(f);
+        for (size_t c = 0; c < stride; ++c)
+            line[f * stride + c] = at < 0 ? line[(f + count) * stride + c] : static_cast<float>(channelSamples[c][at] * k);
+    }
 }
 
 template <class Fill> void TruePeakMeter::Measure(int64_t frames, Fill fill)

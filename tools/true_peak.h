@@ -38,5 +38,6 @@ private:
     std::vector<float> line;      // the last kTaps - 1 frames, then the frames of a call, interleaved
     std::vector<float> blockPeaks; // the largest |sample| of each block of a call
     std::vector<float> blockSteps; // the largest step between a channel's neighbouring samples, per block
+    std::vector<float> oversampled; // AddPlanar: a block to oversample, interleaved, its history before it
     double peak = 0.0;
 };

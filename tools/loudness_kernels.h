@@ -1,0 +1,36 @@
+// Inside the loudness meter: the K-weighting of two stereo signals at once,
+// the input and the output of a run, in the four lanes of one vector
+// (left and right of the first, left and right of the second). Compiled
+// once for every x86 processor with SSE2 (loudness_kernels.cpp, two
+// registers of two lanes) and once for processors with AVX
+// (loudness_kernels_avx.cpp, one register of four), from one source
+// (loudness_kernels.inl); both give the bits each meter gets alone.
+#pragma once
+
+#include <cstdint>
+
+namespace loudness_internal {
+
+// The K-weighting's coefficients, as LoudnessMeter::Weighting orders them.
+struct Coefficients {
+    double b0, b1, b2, a1, a2, c1, c2;
+};
+
+// Two stereo sources: arrays per channel, sample x taken as (x * scale) *
+// gain.
+struct StereoPair {
+    const double *first[2];
+    const double *second[2];
+    double scaleFirst, gainFirst, scaleSecond, gainSecond;
+};
+
+// `frames` frames of both through the weighting from frame `at` on, the
+// squares summed into `energy` (four lanes); `memory` holds, four lanes
+// each, the last two inputs, pre-filter outputs and high-pass outputs.
+using WeighTwoStereoFn = void (*)(const StereoPair &signals, int64_t at, int64_t frames, const Coefficients &k, double *memory,
+                                  double *energy);
+
+// The copy the processor runs (dsp::UseAvxKernels()).
+WeighTwoStereoFn ActiveWeighTwoStereo();
+
+} // namespace loudness_internal

@@ -119,60 +119,65 @@ int64_t FirstNonFinite(const double *samples, size_t count)
     return -1;
 }
 
-// x * 2^(bits - 1) rounded to the nearest integer, ties to even: adding and
-// taking away 1.5 * 2^52 leaves exactly that integer for any |value| below
-// 2^51, and values beyond are first brought to +-2^40 (far past any range
-// here, so they still count as clipped). Then clamped to the format's range
-// and left-justified in a word of wordBits (16 or 32); returns how many
-// samples were clamped. Four samples a step in vector lanes, the rest one
-// at a time by the same steps.
+// x * 2^(bits - 1) rounded to the nearest integer, ties to even, clamped
+// to the format's range and left-justified in a word of wordBits (16 or
+// 32); returns how many samples were clamped. Four samples a step in vector
+// lanes: a value clamps when it rounds beyond the range, that is from
+// highest + 1/2 up (highest is odd, so that tie rounds up) or below
+// lowest - 1/2 (lowest is even, so that tie stays); within the range the
+// conversion rounds to nearest, ties to even. The rest one at a time: adding
+// and taking away 1.5 * 2^52 leaves exactly that integer for any |value|
+// below 2^51, and values beyond are first brought to +-2^40 (far past any
+// range here, so they still count as clipped). Both give the same words.
 constexpr double kRound = 6755399441055744.0; // 1.5 * 2^52
 constexpr double kFar = 1099511627776.0;      // 2^40
 
-// Where Quantise takes its samples at full scale: by interleaved index,
-// four from a multiple of four, or one.
+// Where Quantise takes its samples, at full scale times `scale` (a power of
+// two): by interleaved index, four from a multiple of four, or one.
 struct InterleavedSamples {
     const double *from;
+    double scale;
     void Four(size_t i, __m128d &a, __m128d &b) const
     {
-        a = _mm_loadu_pd(from + i);
-        b = _mm_loadu_pd(from + i + 2);
+        const __m128d s = _mm_set1_pd(scale);
+        a = _mm_mul_pd(_mm_loadu_pd(from + i), s);
+        b = _mm_mul_pd(_mm_loadu_pd(from + i + 2), s);
     }
-    double One(size_t i) const { return from[i]; }
+    double One(size_t i) const { return from[i] * scale; }
 };
 
-// Two channels in arrays of their own, sample x at (x * scale) * gain: two
-// frames make four interleaved samples.
+// Two channels in arrays of their own, sample x at (x * factor) * scale:
+// two frames make four interleaved samples. With factor a power of two
+// times a gain, x * (factor * scale) is that exactly.
 struct StereoPlanarSamples {
     const double *left, *right;
-    double scale, gain;
+    double factor;
+    double scale;
     void Four(size_t i, __m128d &a, __m128d &b) const
     {
-        const __m128d s = _mm_set1_pd(scale), g = _mm_set1_pd(gain);
-        const __m128d l = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(left + i / 2), s), g);
-        const __m128d r = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(right + i / 2), s), g);
+        const __m128d k = _mm_set1_pd(factor * scale);
+        const __m128d l = _mm_mul_pd(_mm_loadu_pd(left + i / 2), k), r = _mm_mul_pd(_mm_loadu_pd(right + i / 2), k);
         a = _mm_unpacklo_pd(l, r);
         b = _mm_unpackhi_pd(l, r);
     }
-    double One(size_t i) const { return ((i % 2 ? right : left)[i / 2] * scale) * gain; }
+    double One(size_t i) const { return (i % 2 ? right : left)[i / 2] * (factor * scale); }
 };
 
+// `Samples` is made with the format's scale, 2^(bits - 1).
 template <class Word, class Samples> int64_t Quantise(const Samples &from, size_t count, int bits, Word *to)
 {
     constexpr int wordBits = 8 * sizeof(Word);
     const double scale = std::ldexp(1.0, bits - 1);
     const double highest = scale - 1.0, lowest = -scale;
     const int shift = wordBits - bits;
-    const __m128d vScale = _mm_set1_pd(scale), vHighest = _mm_set1_pd(highest), vLowest = _mm_set1_pd(lowest);
-    const __m128d vFar = _mm_set1_pd(kFar), vNear = _mm_set1_pd(-kFar), vRound = _mm_set1_pd(kRound);
+    const __m128d vHighest = _mm_set1_pd(highest), vLowest = _mm_set1_pd(lowest);
+    const __m128d vUp = _mm_set1_pd(highest + 0.5), vDown = _mm_set1_pd(lowest - 0.5);
     const __m128i vShift = _mm_cvtsi32_si128(shift);
     __m128i clampedLanes = _mm_setzero_si128(); // minus the count, per lane
-    auto two = [&](__m128d x) {
-        __m128d q = _mm_min_pd(_mm_max_pd(_mm_mul_pd(x, vScale), vNear), vFar);
-        q = _mm_sub_pd(_mm_add_pd(q, vRound), vRound);
-        const __m128d beyond = _mm_or_pd(_mm_cmpgt_pd(q, vHighest), _mm_cmplt_pd(q, vLowest));
+    auto two = [&](__m128d q) {
+        const __m128d beyond = _mm_or_pd(_mm_cmpnlt_pd(q, vUp), _mm_cmplt_pd(q, vDown)); // NaN too, as below
         clampedLanes = _mm_add_epi64(clampedLanes, _mm_castpd_si128(beyond));
-        return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(q, vLowest), vHighest)); // exact: q is whole
+        return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(q, vLowest), vHighest));
     };
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
@@ -188,7 +193,7 @@ template <class Word, class Samples> int64_t Quantise(const Samples &from, size_
     _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), clampedLanes);
     int64_t clamped = -(lanes[0] + lanes[1]);
     for (; i < count; ++i) {
-        double q = std::min(std::max(from.One(i) * scale, -kFar), kFar);
+        double q = std::min(std::max(from.One(i), -kFar), kFar);
         q = (q + kRound) - kRound;
         clamped += (q > highest) + (q < lowest);
         q = std::min(std::max(q, lowest), highest);
@@ -197,8 +202,14 @@ template <class Word, class Samples> int64_t Quantise(const Samples &from, size_
     return clamped;
 }
 
-int64_t QuantiseToShorts(const double *from, size_t count, int bits, short *to) { return Quantise(InterleavedSamples{from}, count, bits, to); }
-int64_t QuantiseToInts(const double *from, size_t count, int bits, int32_t *to) { return Quantise(InterleavedSamples{from}, count, bits, to); }
+int64_t QuantiseToShorts(const double *from, size_t count, int bits, short *to)
+{
+    return Quantise(InterleavedSamples{from, std::ldexp(1.0, bits - 1)}, count, bits, to);
+}
+int64_t QuantiseToInts(const double *from, size_t count, int bits, int32_t *to)
+{
+    return Quantise(InterleavedSamples{from, std::ldexp(1.0, bits - 1)}, count, bits, to);
+}
 
 // WAV and AIFF readers note a data chunk longer than the file as
 // "data : 88200 (should be 49956)" in their log; the frame count they report
@@ -594,7 +605,8 @@ void AudioWriter::WritePlanar(const double *const *channels, int64_t count, doub
     if (format.channels == 2 && integerBits > 0 && integerBits <= 16) {
         // Rounded and interleaved in one pass.
         words16.resize(samples);
-        clipped += Quantise(StereoPlanarSamples{channels[0], channels[1], scale, gain}, samples, integerBits, words16.data());
+        const StereoPlanarSamples from{channels[0], channels[1], scale * gain, std::ldexp(1.0, integerBits - 1)};
+        clipped += Quantise(from, samples, integerBits, words16.data());
         if (sf_writef_short(handle->file, words16.data(), count) != count)
             throw FileError("cannot write " + Quoted(path) + ": " + LibraryMessage(handle->file));
         return;

@@ -116,18 +116,20 @@ struct InterleavedFrames {
     void Advance(int64_t frames) { x += static_cast<size_t>(frames) * stride; }
 };
 
+// `factor` is scale * gain, which takes x exactly to (x * scale) * gain
+// when scale is a power of two.
 struct PlanarFrames {
     const double *const *channels;
     int64_t at;
-    double scale, gain;
+    double factor;
     template <bool Half> Pair Get(int64_t n, int g) const
     {
-        Pair p = {(channels[2 * g][at + n] * scale) * gain, 0.0};
+        Pair p = {channels[2 * g][at + n] * factor, 0.0};
         if constexpr (!Half)
-            p[1] = (channels[2 * g + 1][at + n] * scale) * gain;
+            p[1] = channels[2 * g + 1][at + n] * factor;
         return p;
     }
-    PlanarFrames Group(int g) const { return {channels + 2 * g, at, scale, gain}; }
+    PlanarFrames Group(int g) const { return {channels + 2 * g, at, factor}; }
     void Advance(int64_t frames) { at += frames; }
 };
 
@@ -243,7 +245,7 @@ void LoudnessMeter::AddPlanar(const double *const *channelSamples, int64_t frame
     if (frames <= 0)
         return;
     truePeak.AddPlanar(channelSamples, frames, scale, gain);
-    Filter(PlanarFrames{channelSamples, 0, scale, gain}, frames);
+    Filter(PlanarFrames{channelSamples, 0, scale * gain}, frames);
 }
 
 void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, double scaleA, double gainA,

@@ -29,7 +29,7 @@ public:
     // Interleaved frames at full scale 1.0.
     void Add(const double *interleaved, int64_t frames);
     // The same from an array per channel, sample x taken as (x * scale) *
-    // gain.
+    // gain; scale is a power of two.
     void AddPlanar(const double *const *channels, int64_t frames, double scale, double gain);
     // AddPlanar of `frames` into each of two meters (of one rate), at once:
     // two stereo meters share the vector lanes and the time of one; the

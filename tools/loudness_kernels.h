@@ -17,7 +17,7 @@ struct Coefficients {
 };
 
 // Two stereo sources: arrays per channel, sample x taken as (x * scale) *
-// gain.
+// gain, scale a power of two.
 struct StereoPair {
     const double *first[2];
     const double *second[2];

@@ -16,12 +16,14 @@ void WeighTwoStereo(const StereoPair &s, int64_t at, int64_t frames, const Coeff
     const Quad b0 = {k.b0, k.b0, k.b0, k.b0}, b1 = {k.b1, k.b1, k.b1, k.b1}, b2 = {k.b2, k.b2, k.b2, k.b2};
     const Quad a1 = {k.a1, k.a1, k.a1, k.a1}, a2 = {k.a2, k.a2, k.a2, k.a2};
     const Quad c1 = {k.c1, k.c1, k.c1, k.c1}, c2 = {k.c2, k.c2, k.c2, k.c2};
-    const Quad scale = {s.scaleFirst, s.scaleFirst, s.scaleSecond, s.scaleSecond};
-    const Quad gain = {s.gainFirst, s.gainFirst, s.gainSecond, s.gainSecond};
+    // (x * scale) * gain is x * (scale * gain) exactly: scale is a power of
+    // two.
+    const double first = s.scaleFirst * s.gainFirst, second = s.scaleSecond * s.gainSecond;
+    const Quad scale = {first, first, second, second};
     const double *fl = s.first[0] + at, *fr = s.first[1] + at, *sl = s.second[0] + at, *sr = s.second[1] + at;
     for (int64_t n = 0; n < frames; ++n) {
         const Quad raw = {fl[n], fr[n], sl[n], sr[n]};
-        const Quad in = (raw * scale) * gain;
+        const Quad in = raw * scale;
         const Quad y = (((b0 * in + b1 * x1) + b2 * x2) - a2 * y2) - a1 * y1;
         const Quad v = (((y + y2) - (y1 + y1)) - c2 * v2) - c1 * v1;
         sum += v * v;

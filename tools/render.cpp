@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "tools/cores.h"
 #include "tools/errors.h"
 #include "tools/loudness.h"
 #include "tools/numbers.h"
@@ -173,11 +174,18 @@ void AppendMono(std::vector<double> *mono, const std::vector<const double *> &ch
     }
 }
 
-// The stages of the pipeline meet here: how far each has come, and the
-// first failure, which stops them all.
+// One piece of the pipeline's work.
+struct Job {
+    enum Kind { None, Read, Process, Finish } kind = None;
+    int64_t chunk = 0;
+    size_t channel = 0; // Process
+};
+
+// The stages of the pipeline meet here: how far each has come, which are
+// at work, and the first failure, which stops them all.
 class Progress {
 public:
-    explicit Progress(size_t channels) : processed(channels, 0) {}
+    explicit Progress(size_t channels) : processed(channels, 0), running(channels, false) {}
 
     // Blocks until `ready` (called under the lock) holds or a stage failed;
     // false when one failed.
@@ -208,11 +216,40 @@ public:
             std::rethrow_exception(failure);
     }
 
+    // Under the lock: every chunk written.
+    bool Done() const { return lastRead && !reading && written == read; }
+    // Under the lock: the most urgent job that is ready, marked as taken
+    // (None when there is none); `home` is the caller's own channel.
+    Job Next(size_t home)
+    {
+        if (!writing && written < LeastProcessed()) {
+            writing = true;
+            return {Job::Finish, written, 0};
+        }
+        if (!reading && !lastRead && read - written < kSlots) {
+            reading = true;
+            return {Job::Read, read, 0};
+        }
+        size_t pick = processed.size();
+        for (size_t c = 0; c < processed.size(); ++c)
+            if (!running[c] && processed[c] < read && (pick == processed.size() || processed[c] < processed[pick]))
+                pick = c;
+        if (pick == processed.size())
+            return {};
+        if (!running[home] && processed[home] < read)
+            pick = home;
+        running[pick] = true;
+        return {Job::Process, processed[pick], pick};
+    }
+
     // Guarded by the lock.
     int64_t read = 0;              // chunks read
     bool lastRead = false;         // `read` is all there are
+    bool reading = false;
     std::vector<int64_t> processed; // chunks each channel has processed
+    std::vector<bool> running;      // a worker runs the channel's next chunk
     int64_t written = 0;           // chunks written
+    bool writing = false;
 
     int64_t LeastProcessed() const { return *std::min_element(processed.begin(), processed.end()); }
 
@@ -343,53 +380,69 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
             request.progress(result.frames);
     };
 
+    // The stages' work goes to a pool of workers, one per core the run may
+    // use (at most one per stage), each taking the most urgent job that is
+    // ready: the next chunk's finishing, once every channel is done with
+    // it; the next chunk's reading, while a slot is free; else the next
+    // chunk of a channel no other worker is running, its own channel
+    // first, else the one furthest behind. A channel's chunks run in order,
+    // one at a time, whichever worker runs them; no core waits while there
+    // is work, and none is shared by more workers than it has.
     Progress stages(paths.size());
     std::vector<double> busySeconds(paths.size(), 0.0);
-    std::vector<std::thread> threads;
-    threads.emplace_back([&] {
+    const int workers = std::clamp(request.threads > 0 ? request.threads : UsableCores(), 1, channels + 2);
+    auto work = [&](int worker) {
+        const size_t home = static_cast<size_t>(worker) % paths.size();
         Guarded(stages, [&] {
-            for (int64_t k = 0;; ++k) {
-                const int slot = static_cast<int>(k % kSlots);
-                if (!stages.WaitFor([&] { return k - stages.written < kSlots; }))
+            for (;;) {
+                Job job;
+                if (!stages.WaitFor([&] { return stages.Done() || (job = stages.Next(home)).kind != Job::None; }) ||
+                    job.kind == Job::None)
                     return;
-                plan(chunks[slot]);
-                if (chunks[slot].frames == 0) {
-                    stages.Advance([&] { stages.lastRead = true; });
-                    return;
+                const int slot = static_cast<int>(job.chunk % kSlots);
+                switch (job.kind) {
+                case Job::Finish:
+                    result.hostBlocks += static_cast<int64_t>(chunks[slot].blocks.size());
+                    finish(slot);
+                    stages.Advance([&] {
+                        stages.writing = false;
+                        ++stages.written;
+                    });
+                    break;
+                case Job::Read: {
+                    plan(chunks[slot]);
+                    const bool last = chunks[slot].frames == 0;
+                    if (!last)
+                        read(slot);
+                    stages.Advance([&] {
+                        stages.reading = false;
+                        stages.lastRead = last;
+                        stages.read += last ? 0 : 1;
+                    });
+                    break;
                 }
-                read(slot);
-                stages.Advance([&] { ++stages.read; });
-            }
-        });
-    });
-    for (size_t c = 0; c < paths.size(); ++c)
-        threads.emplace_back([&, c] {
-            Guarded(stages, [&] {
-                for (int64_t k = 0;; ++k) {
-                    bool more = false;
-                    if (!stages.WaitFor([&] { return (more = k < stages.read) || stages.lastRead; }) || !more)
-                        return;
-                    const int slot = static_cast<int>(k % kSlots);
+                case Job::Process: {
+                    const size_t c = job.channel;
                     const auto runBegin = Clock::now();
                     paths[c].Run(chunks[slot].blocks, slot, chunks[slot].input[c].data());
                     busySeconds[c] += std::chrono::duration<double>(Clock::now() - runBegin).count();
                     if (paths[c].failure)
                         std::rethrow_exception(paths[c].failure);
-                    stages.Advance([&] { ++stages.processed[c]; });
+                    stages.Advance([&] {
+                        stages.running[c] = false;
+                        ++stages.processed[c];
+                    });
+                    break;
                 }
-            });
+                case Job::None: break;
+                }
+            }
         });
-    Guarded(stages, [&] {
-        for (int64_t k = 0;; ++k) {
-            bool more = false;
-            if (!stages.WaitFor([&] { return (more = k < stages.LeastProcessed()) || (stages.lastRead && k >= stages.read); }) || !more)
-                return;
-            const int slot = static_cast<int>(k % kSlots);
-            result.hostBlocks += static_cast<int64_t>(chunks[slot].blocks.size());
-            finish(slot);
-            stages.Advance([&] { ++stages.written; });
-        }
-    });
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(work, w);
+    work(0);
     for (std::thread &t : threads)
         t.join();
     stages.RethrowFailure();

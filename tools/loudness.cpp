@@ -259,8 +259,6 @@ void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, do
         second.AddPlanar(b, frames, scaleB, gainB);
         return;
     }
-    first.truePeak.AddPlanar(a, frames, scaleA, gainA);
-    second.truePeak.AddPlanar(b, frames, scaleB, gainB);
     // The two meters' memories and energies side by side, lane by lane:
     // quad q of the joint memory is pair q of the first meter's, then of
     // the second's.
@@ -275,11 +273,14 @@ void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, do
     const Weighting &w = first.weighting;
     const loudness_internal::Coefficients k{w.b0, w.b1, w.b2, w.a1, w.a2, w.c1, w.c2};
     const loudness_internal::StereoPair signals{{a[0], a[1]}, {b[0], b[1]}, scaleA, gainA, scaleB, gainB};
+    static_assert(loudness_internal::kBoundsBlock == TruePeakMeter::kBlockFrames);
+    const size_t blocks = static_cast<size_t>((frames + TruePeakMeter::kBlockFrames - 1) / TruePeakMeter::kBlockFrames);
+    first.bounds.assign(8 * blocks, 0.0);
     for (int64_t at = 0; at < frames;) {
         const int64_t run = std::min({frames - at, first.stepFrames - first.stepFilled, second.stepFrames - second.stepFilled});
         std::copy(first.energy.begin(), first.energy.end(), energy);
         std::copy(second.energy.begin(), second.energy.end(), energy + 2);
-        weigh(signals, at, run, k, memory, energy);
+        weigh(signals, at, run, k, memory, energy, first.bounds.data());
         std::copy(energy, energy + 2, first.energy.begin());
         std::copy(energy + 2, energy + 4, second.energy.begin());
         at += run;
@@ -293,6 +294,20 @@ void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, do
             first.memory[static_cast<size_t>(2 * q + lane)] = memory[4 * q + lane];
             second.memory[static_cast<size_t>(2 * q + lane)] = memory[4 * q + 2 + lane];
         }
+    // The true peaks from the blocks' bounds the pass found: each meter's
+    // two lanes.
+    std::vector<float> &peaks = first.blockPeaks, &steps = first.blockSteps;
+    peaks.resize(2 * blocks);
+    steps.resize(2 * blocks);
+    for (size_t j = 0; j < blocks; ++j) {
+        const double *q = first.bounds.data() + 8 * j;
+        peaks[j] = static_cast<float>(std::max(q[0], q[1]));
+        steps[j] = static_cast<float>(std::max(q[4], q[5]));
+        peaks[blocks + j] = static_cast<float>(std::max(q[2], q[3]));
+        steps[blocks + j] = static_cast<float>(std::max(q[6], q[7]));
+    }
+    first.truePeak.AddPlanarKnown(a, frames, scaleA, gainA, peaks.data(), steps.data());
+    second.truePeak.AddPlanarKnown(b, frames, scaleB, gainB, peaks.data() + blocks, steps.data() + blocks);
 }
 
 void LoudnessMeter::CloseStep()

@@ -64,6 +64,9 @@ private:
     int64_t stepFilled = 0;     // frames of the current step so far
     std::vector<double> steps;  // the weighted sum of squares of every complete step
     TruePeakMeter truePeak;
+    // AddTogether's working space: the blocks' bounds for the true peaks.
+    std::vector<double> bounds;
+    std::vector<float> blockPeaks, blockSteps;
 };
 
 // The gain in dB that takes `measured` LUFS to `wanted`; 0 when either is

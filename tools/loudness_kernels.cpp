@@ -1,5 +1,7 @@
 #include "tools/loudness_kernels.h"
 
+#include <algorithm>
+
 #include "dsp/cpu.h"
 
 namespace loudness_internal {

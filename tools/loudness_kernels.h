@@ -24,11 +24,18 @@ struct StereoPair {
     double scaleFirst, gainFirst, scaleSecond, gainSecond;
 };
 
+// Frames a block of `bounds` (TruePeakMeter::kBlockFrames).
+constexpr int64_t kBoundsBlock = 64;
+
 // `frames` frames of both through the weighting from frame `at` on, the
 // squares summed into `energy` (four lanes); `memory` holds, four lanes
 // each, the last two inputs, pre-filter outputs and high-pass outputs.
+// Alongside, for the true-peak meters, of each block of kBoundsBlock frames
+// from frame 0: four largest |x| and four largest |x - x before| (the
+// frame before frame 0 is memory's last input), merged into bounds[8 b ..
+// 8 b + 7] (the caller zeros them first).
 using WeighTwoStereoFn = void (*)(const StereoPair &signals, int64_t at, int64_t frames, const Coefficients &k, double *memory,
-                                  double *energy);
+                                  double *energy, double *bounds);
 
 // The copy the processor runs (dsp::UseAvxKernels()).
 WeighTwoStereoFn ActiveWeighTwoStereo();

@@ -4,6 +4,8 @@
 // inline or template code that other files could share.
 #include "tools/loudness_kernels.h"
 
+#include <algorithm>
+
 namespace loudness_internal {
 
 namespace avx {

@@ -11,9 +11,10 @@ namespace {
 
 constexpr int kTaps = 12; // per phase: 48 taps at four times, as BS.1770's example filter
 
-// Frames a block: the unit of the test that skips what cannot raise the
-// peak. At least kTaps - 1, so a block's history lies in the block before.
-constexpr size_t kBlockFrames = 64;
+// TruePeakMeter::kBlockFrames, the unit of the test that skips what cannot
+// raise the peak, is at least kTaps - 1, so a block's history lies in the
+// block before.
+constexpr size_t kBlockFrames = TruePeakMeter::kBlockFrames;
 static_assert(kBlockFrames >= kTaps - 1);
 
 // The largest of four lanes.
@@ -210,7 +211,6 @@ void TruePeakMeter::AddPlanar(const double *const *channelSamples, int64_t frame
     // be from the converted samples; the steps differ from those by a
     // rounding, which the bounds' margin holds. The first step reaches the
     // history's last frame.
-    float largest = static_cast<float>(peak);
     for (size_t b = 0; b < blocks; ++b) {
         const size_t begin = b * kBlockFrames, end = std::min(count, begin + kBlockFrames);
         double most = 0.0, step = 0.0;
@@ -226,11 +226,33 @@ void TruePeakMeter::AddPlanar(const double *const *channelSamples, int64_t frame
         }
         blockPeaks[b] = static_cast<float>(most * size);
         blockSteps[b] = static_cast<float>(step);
-        largest = std::max(largest, blockPeaks[b]);
     }
+    Oversample(channelSamples, frames, k);
+}
 
-    // Then the blocks that could raise the peak, as Measure chooses them,
-    // each converted with its kTaps - 1 frames before.
+void TruePeakMeter::AddPlanarKnown(const double *const *channelSamples, int64_t frames, double scale, double gain,
+                                   const float *peaks, const float *steps)
+{
+    if (frames <= 0)
+        return;
+    const size_t blocks = (static_cast<size_t>(frames) + kBlockFrames - 1) / kBlockFrames;
+    blockPeaks.assign(peaks, peaks + blocks);
+    blockSteps.assign(steps, steps + blocks);
+    Oversample(channelSamples, frames, scale * gain);
+}
+
+void TruePeakMeter::Oversample(const double *const *channelSamples, int64_t frames, double k)
+{
+    const size_t stride = static_cast<size_t>(channels);
+    const size_t history = static_cast<size_t>(kTaps - 1) * stride;
+    const size_t count = static_cast<size_t>(frames);
+    const size_t blocks = blockPeaks.size();
+    float largest = static_cast<float>(peak);
+    for (size_t b = 0; b < blocks; ++b)
+        largest = std::max(largest, blockPeaks[b]);
+
+    // The blocks that could raise the peak, as Measure chooses them, each
+    // converted with its kTaps - 1 frames before.
     if (factor > 1) {
         __m128 lanes = _mm_set1_ps(largest);
         float peakBefore = LargestMagnitude(line.data(), history);

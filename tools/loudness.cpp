@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -249,8 +250,11 @@ void LoudnessMeter::AddPlanar(const double *const *channelSamples, int64_t frame
 }
 
 void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, double scaleA, double gainA,
-                                LoudnessMeter &second, const double *const *b, double scaleB, double gainB, int64_t frames)
+                                LoudnessMeter &second, const double *const *b, double scaleB, double gainB, int64_t frames,
+                                double *secondPeak)
 {
+    if (secondPeak)
+        *secondPeak = std::numeric_limits<double>::quiet_NaN(); // not found here
     if (frames <= 0)
         return;
     if (first.channels != 2 || second.channels != 2 || std::memcmp(&first.weighting, &second.weighting, sizeof(Weighting)) != 0 ||
@@ -308,6 +312,18 @@ void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, do
     }
     first.truePeak.AddPlanarKnown(a, frames, scaleA, gainA, peaks.data(), steps.data());
     second.truePeak.AddPlanarKnown(b, frames, scaleB, gainB, peaks.data() + blocks, steps.data() + blocks);
+    if (secondPeak) {
+        // A sample that is not a finite number leaves the filters' memories
+        // not finite for good.
+        bool finite = true;
+        for (int q = 0; q < kMemories; ++q)
+            finite = finite && std::isfinite(memory[4 * q + 2]) && std::isfinite(memory[4 * q + 3]);
+        double most = 0.0;
+        for (size_t j = 0; j < blocks; ++j)
+            most = std::max({most, first.bounds[8 * j + 2], first.bounds[8 * j + 3]});
+        if (finite)
+            *secondPeak = most;
+    }
 }
 
 void LoudnessMeter::CloseStep()

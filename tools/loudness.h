@@ -33,9 +33,11 @@ public:
     void AddPlanar(const double *const *channels, int64_t frames, double scale, double gain);
     // AddPlanar of `frames` into each of two meters (of one rate), at once:
     // two stereo meters share the vector lanes and the time of one; the
-    // result is that of the two calls.
+    // result is that of the two calls. With `secondPeak`, the largest |x|
+    // of the second's samples (x as taken), when the pass found it and
+    // every one of them is a finite number; else NaN.
     static void AddTogether(LoudnessMeter &first, const double *const *a, double scaleA, double gainA, LoudnessMeter &second,
-                            const double *const *b, double scaleB, double gainB, int64_t frames);
+                            const double *const *b, double scaleB, double gainB, int64_t frames, double *secondPeak = nullptr);
     // LUFS; -infinity for a signal below the absolute gate (silence).
     double Integrated() const;
     // The largest true (inter-sample) peak of any channel, full scale 1.0.

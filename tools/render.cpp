@@ -360,12 +360,20 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
                 inputRest[ch] = c.starts[ch] + in;
                 outputStarts[ch] = paths[ch].out[slot].data() + dropped + out;
             }
+            double outputPeak = std::numeric_limits<double>::quiet_NaN();
             if (inPiece && outPiece)
-                LoudnessMeter::AddTogether(inputMeter, inputRest.data(), unscale, 1.0, outputMeter, outputStarts.data(), unscale, gain, piece);
+                LoudnessMeter::AddTogether(inputMeter, inputRest.data(), unscale, 1.0, outputMeter, outputStarts.data(), unscale, gain,
+                                           piece, &outputPeak);
             else if (inPiece)
                 inputMeter.AddPlanar(inputRest.data(), inPiece, unscale, 1.0);
             if (outPiece) {
-                PlanarPeak(outputStarts, outPiece, unscale, gain, result.frames, result.peak);
+                // The shared pass finds the peak, unless a sample is not a
+                // finite number (which the search then names) or it did
+                // not run.
+                if (std::isnan(outputPeak))
+                    PlanarPeak(outputStarts, outPiece, unscale, gain, result.frames, result.peak);
+                else
+                    result.peak = std::max(result.peak, outputPeak);
                 if (!inPiece)
                     outputMeter.AddPlanar(outputStarts.data(), outPiece, unscale, gain);
                 if (request.writer)

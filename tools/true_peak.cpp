@@ -263,12 +263,26 @@ void TruePeakMeter::Oversample(const double *const *channelSamples, int64_t fram
             if (std::min(reach * most, flat * most + slope * step) > largest) {
                 const size_t span = end - begin + kTaps - 1;
                 oversampled.resize(span * stride);
-                for (size_t f = 0; f < span; ++f) {
-                    const int64_t at = static_cast<int64_t>(begin + f) - (kTaps - 1);
-                    for (size_t c = 0; c < stride; ++c)
-                        oversampled[f * stride + c] = at < 0 ? line[static_cast<size_t>(at + kTaps - 1) * stride + c]
-                                                        : static_cast<float>(channelSamples[c][at] * k);
+                // Frames before the call from the history, then the
+                // channels' samples (stereo two frames a step).
+                const size_t fromHistory = begin < kTaps - 1 ? kTaps - 1 - begin : 0;
+                std::copy(line.begin() + static_cast<std::ptrdiff_t>(begin * stride),
+                          line.begin() + static_cast<std::ptrdiff_t>((begin + fromHistory) * stride), oversampled.begin());
+                const size_t firstFrame = begin + fromHistory - (kTaps - 1), converted = span - fromHistory;
+                float *to = oversampled.data() + fromHistory * stride;
+                size_t j = 0;
+                if (stride == 2) {
+                    const double *left = channelSamples[0] + firstFrame, *right = channelSamples[1] + firstFrame;
+                    const __m128d scale = _mm_set1_pd(k);
+                    for (; j + 2 <= converted; j += 2) {
+                        const __m128 l = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(left + j), scale));
+                        const __m128 r = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(right + j), scale));
+                        _mm_storeu_ps(to + 2 * j, _mm_unpacklo_ps(l, r));
+                    }
                 }
+                for (; j < converted; ++j)
+                    for (size_t c = 0; c < stride; ++c)
+                        to[j * stride + c] = static_cast<float>(channelSamples[c][firstFrame + j] * k);
                 const size_t length = (end - begin) * stride;
                 lanes = factor == 4 ? PhasePeaks<4>(oversampled.data() + history, length, stride, pairs.data(), lanes)
                                     : PhasePeaks<2>(oversampled.data() + history, length, stride, pairs.data(), lanes);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -189,6 +190,28 @@ TEST(Meters, FromChannelArraysAndTwoAtOnceReadAsFromFrames)
             EXPECT_EQ(second.TruePeak(), framesQuieter.TruePeak()) << name;
         }
     dsp::PinBaselineKernels(false);
+}
+
+// Two meters at once also give the second signal's sample peak, unless one
+// of its samples is not a finite number.
+TEST(Meters, TwoAtOnceFindTheSecondsPeakOrANonFiniteSample)
+{
+    const Signal s = Make("music", 44100, 2, 1.0);
+    double expected = 0.0;
+    for (const double x : s.samples)
+        expected = std::max(expected, std::fabs(x * 0.6));
+    for (const double poison : {0.0, std::numeric_limits<double>::quiet_NaN(), HUGE_VAL}) {
+        Planar first(s, 1.0), second(s, 1.0);
+        if (poison != 0.0)
+            second.channels[1][12345] = poison;
+        LoudnessMeter a(2, 44100), b(2, 44100);
+        double peak = 0.0;
+        LoudnessMeter::AddTogether(a, first.From(0), 1.0 / 32768.0, 1.0, b, second.From(0), 1.0 / 32768.0, 0.6, s.Frames(), &peak);
+        if (poison == 0.0)
+            EXPECT_EQ(peak, expected);
+        else
+            EXPECT_TRUE(std::isnan(peak)) << poison;
+    }
 }
 
 // Silence, and a signal below the absolute gate, have no loudness; so has a

@@ -65,6 +65,9 @@ public:
     // Up to `count` interleaved frames at full scale 1.0; fewer only at the
     // end. Throws a FileError when the file ends before its header said.
     int64_t Read(double *interleaved, int64_t count);
+    // The same frames, each channel into an array of its own, times `scale`
+    // (a power of two, so the values are exactly those of Read times it).
+    int64_t ReadPlanar(double *const *channels, int64_t count, double scale);
     // Back to the first frame.
     void Rewind();
 
@@ -78,7 +81,10 @@ private:
     int integerBits = 0; // 8..32 for plain PCM, read as the library's integer words; 0 otherwise
     std::vector<short> words16;
     std::vector<int32_t> words32;
+    std::vector<double> interleavedScratch;
     Tags tags;
+
+    void CheckRead(int64_t got, int64_t wanted);
 };
 
 class AudioWriter {
@@ -91,6 +97,10 @@ public:
     // Interleaved frames at full scale 1.0. Integer formats are rounded to
     // their resolution; samples beyond full scale are clamped and counted.
     void Write(const double *interleaved, int64_t count);
+    // The same from an array per channel: sample x is written as
+    // (x * scale) * gain is by Write (scale a power of two). The file is the
+    // same, bit for bit.
+    void WritePlanar(const double *const *channels, int64_t count, double scale, double gain);
     // Finishes the file and moves it into place.
     void Commit();
 
@@ -110,6 +120,7 @@ private:
     std::vector<short> words16;   // up to 16 bits
     std::vector<int32_t> words32; // beyond
     std::vector<double> limited;
+    std::vector<double> planarFrames; // WritePlanar's frames, where Write takes them
     std::vector<std::string> dropped;
 };
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <string>
 
 #include "dsp/float_env.h"
 #include "tools/errors.h"
+#include "tools/loudness_kernels.h"
 
 namespace {
 
@@ -96,23 +98,50 @@ double ChannelWeight(int index, int channels)
     }
 }
 
-template <bool Half> Pair LoadPair(const double *from)
-{
-    Pair p = {from[0], 0.0};
-    if constexpr (!Half)
-        p[1] = from[1];
-    return p;
-}
+// Where Weigh takes its frames: interleaved, or an array per channel with
+// each sample x taken as (x * scale) * gain. Get<Half>(n, g) is the pair of
+// channels g of frame n (the second lane zero when Half), Group(g) the same
+// source with pair g as pair 0, Advance moves it on by `frames`.
+struct InterleavedFrames {
+    const double *x;
+    size_t stride;
+    template <bool Half> Pair Get(int64_t n, int g) const
+    {
+        const double *from = x + static_cast<size_t>(n) * stride + 2 * static_cast<size_t>(g);
+        Pair p = {from[0], 0.0};
+        if constexpr (!Half)
+            p[1] = from[1];
+        return p;
+    }
+    InterleavedFrames Group(int g) const { return {x + 2 * g, stride}; }
+    void Advance(int64_t frames) { x += static_cast<size_t>(frames) * stride; }
+};
 
-// `frames` interleaved frames of `channels` through the K-weighting, the
-// squares of its output summed into `energy`. Pairs of channels share the
-// lanes of one register; all pairs go through one frame before the next,
-// so their recurrences overlap. The last pair holds one channel when the
-// count is odd (the other lane stays zero). The sums are arranged so that
-// each recurrence waits for one product and one difference a sample.
-template <int Pairs, bool OddLast>
-void Weigh(const double *x, int channels, int64_t frames, const LoudnessMeter::Weighting &k, int pairCount, double *memory,
-           double *energy)
+// `factor` is scale * gain, which takes x exactly to (x * scale) * gain
+// when scale is a power of two.
+struct PlanarFrames {
+    const double *const *channels;
+    int64_t at;
+    double factor;
+    template <bool Half> Pair Get(int64_t n, int g) const
+    {
+        Pair p = {channels[2 * g][at + n] * factor, 0.0};
+        if constexpr (!Half)
+            p[1] = channels[2 * g + 1][at + n] * factor;
+        return p;
+    }
+    PlanarFrames Group(int g) const { return {channels + 2 * g, at, factor}; }
+    void Advance(int64_t frames) { at += frames; }
+};
+
+// `frames` frames of `channels` through the K-weighting, the squares of its
+// output summed into `energy`. Pairs of channels share the lanes of one
+// register; all pairs go through one frame before the next, so their
+// recurrences overlap. The last pair holds one channel when the count is
+// odd (the other lane stays zero). The sums are arranged so that each
+// recurrence waits for one product and one difference a sample.
+template <int Pairs, bool OddLast, class Frames>
+void Weigh(const Frames &x, int64_t frames, const LoudnessMeter::Weighting &k, int pairCount, double *memory, double *energy)
 {
     const int pairs = Pairs > 0 ? Pairs : pairCount;
     constexpr int kMax = Pairs > 0 ? Pairs : 1;
@@ -121,9 +150,9 @@ void Weigh(const double *x, int channels, int64_t frames, const LoudnessMeter::W
         for (int g = 0; g < pairs; ++g) {
             const bool half = OddLast && g == pairs - 1;
             if (half)
-                Weigh<1, true>(x + 2 * g, channels, frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
+                Weigh<1, true>(x.Group(g), frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
             else
-                Weigh<1, false>(x + 2 * g, channels, frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
+                Weigh<1, false>(x.Group(g), frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
         }
         return;
     }
@@ -140,11 +169,9 @@ void Weigh(const double *x, int channels, int64_t frames, const LoudnessMeter::W
     }
     const Pair b0 = {k.b0, k.b0}, b1 = {k.b1, k.b1}, b2 = {k.b2, k.b2}, a1 = {k.a1, k.a1}, a2 = {k.a2, k.a2};
     const Pair c1 = {k.c1, k.c1}, c2 = {k.c2, k.c2};
-    const size_t stride = static_cast<size_t>(channels);
     for (int64_t n = 0; n < frames; ++n) {
-        const double *frame = x + static_cast<size_t>(n) * stride;
         for (int g = 0; g < kMax; ++g) {
-            const Pair in = OddLast && g == kMax - 1 ? LoadPair<true>(frame + 2 * g) : LoadPair<false>(frame + 2 * g);
+            const Pair in = OddLast && g == kMax - 1 ? x.template Get<true>(n, g) : x.template Get<false>(n, g);
             const Pair y = (((b0 * in + b1 * x1[g]) + b2 * x2[g]) - a2 * y2[g]) - a1 * y1[g];
             const Pair v = (((y + y2[g]) - (y1[g] + y1[g])) - c2 * v2[g]) - c1 * v1[g];
             sum[g] += v * v;
@@ -168,20 +195,20 @@ void Weigh(const double *x, int channels, int64_t frames, const LoudnessMeter::W
     }
 }
 
-using WeighFn = void (*)(const double *, int, int64_t, const LoudnessMeter::Weighting &, int, double *, double *);
+template <class Frames> using WeighFn = void (*)(const Frames &, int64_t, const LoudnessMeter::Weighting &, int, double *, double *);
 
-WeighFn WeighFor(int channels)
+template <class Frames> WeighFn<Frames> WeighFor(int channels)
 {
     switch (channels) {
-    case 1: return Weigh<1, true>;
-    case 2: return Weigh<1, false>;
-    case 3: return Weigh<2, true>;
-    case 4: return Weigh<2, false>;
-    case 5: return Weigh<3, true>;
-    case 6: return Weigh<3, false>;
-    case 7: return Weigh<4, true>;
-    case 8: return Weigh<4, false>;
-    default: return channels % 2 ? Weigh<0, true> : Weigh<0, false>;
+    case 1: return Weigh<1, true, Frames>;
+    case 2: return Weigh<1, false, Frames>;
+    case 3: return Weigh<2, true, Frames>;
+    case 4: return Weigh<2, false, Frames>;
+    case 5: return Weigh<3, true, Frames>;
+    case 6: return Weigh<3, false, Frames>;
+    case 7: return Weigh<4, true, Frames>;
+    case 8: return Weigh<4, false, Frames>;
+    default: return channels % 2 ? Weigh<0, true, Frames> : Weigh<0, false, Frames>;
     }
 }
 
@@ -211,25 +238,120 @@ void LoudnessMeter::Add(const double *interleaved, int64_t frames)
     if (frames <= 0)
         return;
     truePeak.Add(interleaved, frames);
+    Filter(InterleavedFrames{interleaved, static_cast<size_t>(channels)}, frames);
+}
+
+void LoudnessMeter::AddPlanar(const double *const *channelSamples, int64_t frames, double scale, double gain)
+{
+    if (frames <= 0)
+        return;
+    truePeak.AddPlanar(channelSamples, frames, scale, gain);
+    Filter(PlanarFrames{channelSamples, 0, scale * gain}, frames);
+}
+
+void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, double scaleA, double gainA,
+                                LoudnessMeter &second, const double *const *b, double scaleB, double gainB, int64_t frames,
+                                double *secondPeak)
+{
+    if (secondPeak)
+        *secondPeak = std::numeric_limits<double>::quiet_NaN(); // not found here
+    if (frames <= 0)
+        return;
+    if (first.channels != 2 || second.channels != 2 || std::memcmp(&first.weighting, &second.weighting, sizeof(Weighting)) != 0 ||
+        first.stepFrames != second.stepFrames) {
+        first.AddPlanar(a, frames, scaleA, gainA);
+        second.AddPlanar(b, frames, scaleB, gainB);
+        return;
+    }
+    // The two meters' memories and energies side by side, lane by lane:
+    // quad q of the joint memory is pair q of the first meter's, then of
+    // the second's.
+    double memory[4 * kMemories], energy[4];
+    for (int q = 0; q < kMemories; ++q)
+        for (int lane = 0; lane < 2; ++lane) {
+            memory[4 * q + lane] = first.memory[static_cast<size_t>(2 * q + lane)];
+            memory[4 * q + 2 + lane] = second.memory[static_cast<size_t>(2 * q + lane)];
+        }
+    const dsp::ScopedFlushDenormals flush;
+    const loudness_internal::WeighTwoStereoFn weigh = loudness_internal::ActiveWeighTwoStereo();
+    const Weighting &w = first.weighting;
+    const loudness_internal::Coefficients k{w.b0, w.b1, w.b2, w.a1, w.a2, w.c1, w.c2};
+    const loudness_internal::StereoPair signals{{a[0], a[1]}, {b[0], b[1]}, scaleA, gainA, scaleB, gainB};
+    static_assert(loudness_internal::kBoundsBlock == TruePeakMeter::kBlockFrames);
+    const size_t blocks = static_cast<size_t>((frames + TruePeakMeter::kBlockFrames - 1) / TruePeakMeter::kBlockFrames);
+    first.bounds.assign(8 * blocks, 0.0);
+    for (int64_t at = 0; at < frames;) {
+        const int64_t run = std::min({frames - at, first.stepFrames - first.stepFilled, second.stepFrames - second.stepFilled});
+        std::copy(first.energy.begin(), first.energy.end(), energy);
+        std::copy(second.energy.begin(), second.energy.end(), energy + 2);
+        weigh(signals, at, run, k, memory, energy, first.bounds.data());
+        std::copy(energy, energy + 2, first.energy.begin());
+        std::copy(energy + 2, energy + 4, second.energy.begin());
+        at += run;
+        first.stepFilled += run;
+        second.stepFilled += run;
+        first.CloseStep();
+        second.CloseStep();
+    }
+    for (int q = 0; q < kMemories; ++q)
+        for (int lane = 0; lane < 2; ++lane) {
+            first.memory[static_cast<size_t>(2 * q + lane)] = memory[4 * q + lane];
+            second.memory[static_cast<size_t>(2 * q + lane)] = memory[4 * q + 2 + lane];
+        }
+    // The true peaks from the blocks' bounds the pass found: each meter's
+    // two lanes.
+    std::vector<float> &peaks = first.blockPeaks, &steps = first.blockSteps;
+    peaks.resize(2 * blocks);
+    steps.resize(2 * blocks);
+    for (size_t j = 0; j < blocks; ++j) {
+        const double *q = first.bounds.data() + 8 * j;
+        peaks[j] = static_cast<float>(std::max(q[0], q[1]));
+        steps[j] = static_cast<float>(std::max(q[4], q[5]));
+        peaks[blocks + j] = static_cast<float>(std::max(q[2], q[3]));
+        steps[blocks + j] = static_cast<float>(std::max(q[6], q[7]));
+    }
+    first.truePeak.AddPlanarKnown(a, frames, scaleA, gainA, peaks.data(), steps.data());
+    second.truePeak.AddPlanarKnown(b, frames, scaleB, gainB, peaks.data() + blocks, steps.data() + blocks);
+    if (secondPeak) {
+        // A sample that is not a finite number leaves the filters' memories
+        // not finite for good.
+        bool finite = true;
+        for (int q = 0; q < kMemories; ++q)
+            finite = finite && std::isfinite(memory[4 * q + 2]) && std::isfinite(memory[4 * q + 3]);
+        double most = 0.0;
+        for (size_t j = 0; j < blocks; ++j)
+            most = std::max({most, first.bounds[8 * j + 2], first.bounds[8 * j + 3]});
+        if (finite)
+            *secondPeak = most;
+    }
+}
+
+void LoudnessMeter::CloseStep()
+{
+    if (stepFilled < stepFrames)
+        return;
+    double total = 0.0;
+    for (size_t c = 0; c < energy.size(); ++c)
+        total += weight[c] * energy[c];
+    steps.push_back(total);
+    std::fill(energy.begin(), energy.end(), 0.0);
+    stepFilled = 0;
+}
+
+template <class Frames> void LoudnessMeter::Filter(Frames x, int64_t frames)
+{
     // A fading signal leaves the filters' memories ever smaller: flushed to
     // zero below the normal range, they stay off the processor's slow path.
     const dsp::ScopedFlushDenormals flush;
-    const WeighFn weigh = WeighFor(channels);
+    const WeighFn<Frames> weigh = WeighFor<Frames>(channels);
     const int pairs = (channels + 1) / 2;
     while (frames > 0) {
         const int64_t run = std::min(frames, stepFrames - stepFilled);
-        weigh(interleaved, channels, run, weighting, pairs, memory.data(), energy.data());
-        interleaved += run * channels;
+        weigh(x, run, weighting, pairs, memory.data(), energy.data());
+        x.Advance(run);
         frames -= run;
         stepFilled += run;
-        if (stepFilled == stepFrames) {
-            double total = 0.0;
-            for (size_t c = 0; c < energy.size(); ++c)
-                total += weight[c] * energy[c];
-            steps.push_back(total);
-            std::fill(energy.begin(), energy.end(), 0.0);
-            stepFilled = 0;
-        }
+        CloseStep();
     }
 }
 

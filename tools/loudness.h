@@ -28,6 +28,16 @@ public:
 
     // Interleaved frames at full scale 1.0.
     void Add(const double *interleaved, int64_t frames);
+    // The same from an array per channel, sample x taken as (x * scale) *
+    // gain; scale is a power of two.
+    void AddPlanar(const double *const *channels, int64_t frames, double scale, double gain);
+    // AddPlanar of `frames` into each of two meters (of one rate), at once:
+    // two stereo meters share the vector lanes and the time of one; the
+    // result is that of the two calls. With `secondPeak`, the largest |x|
+    // of the second's samples (x as taken), when the pass found it and
+    // every one of them is a finite number; else NaN.
+    static void AddTogether(LoudnessMeter &first, const double *const *a, double scaleA, double gainA, LoudnessMeter &second,
+                            const double *const *b, double scaleB, double gainB, int64_t frames, double *secondPeak = nullptr);
     // LUFS; -infinity for a signal below the absolute gate (silence).
     double Integrated() const;
     // The largest true (inter-sample) peak of any channel, full scale 1.0.
@@ -42,6 +52,9 @@ public:
     };
 
 private:
+    template <class Frames> void Filter(Frames frames, int64_t count);
+    void CloseStep(); // a complete step's weighted energy into `steps`
+
     int channels;
     int64_t stepFrames;         // 100 ms
     Weighting weighting;
@@ -53,6 +66,9 @@ private:
     int64_t stepFilled = 0;     // frames of the current step so far
     std::vector<double> steps;  // the weighted sum of squares of every complete step
     TruePeakMeter truePeak;
+    // AddTogether's working space: the blocks' bounds for the true peaks.
+    std::vector<double> bounds;
+    std::vector<float> blockPeaks, blockSteps;
 };
 
 // The gain in dB that takes `measured` LUFS to `wanted`; 0 when either is

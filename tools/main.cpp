@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/audio_file.h"
+#include "tools/cores.h"
 #include "tools/demo.h"
 #include "tools/errors.h"
 #include "tools/loudness.h"
@@ -47,9 +48,10 @@ FILE *SummaryStream(const Options &options)
     return stdout;
 }
 
-// One file, start to end: the output exists only when this returns.
+// One file, start to end: the output exists only when this returns. Its
+// pipeline uses up to `threads` workers (0: one per usable core).
 RunSummary ProcessFile(const Options &options, const PluginLibrary &library, const std::string &input, const std::string &output,
-                       const SpectrogramFiles &pictures, ProgressLine &progress)
+                       const SpectrogramFiles &pictures, ProgressLine &progress, int threads = 0)
 {
     AudioReader reader(input);
     RunSummary summary;
@@ -68,6 +70,7 @@ RunSummary ProcessFile(const Options &options, const PluginLibrary &library, con
     summary.fftByRate = !options.fftGiven;
 
     RenderRequest request;
+    request.threads = threads;
     request.effect = options.effect;
     request.effect.fftLength = FftLengthFor(options, reader.Format().sampleRate);
     AudioWriter writer(output, summary.outputFormat, container, reader.GetTags());
@@ -142,6 +145,8 @@ int RunBatch(const Options &options, const PluginLibrary &library)
     const int files = static_cast<int>(options.inputs.size());
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int workers = std::min(files, options.jobs > 0 ? options.jobs : cores);
+    // The cores this process may use, shared out among the files at work.
+    const int threads = std::max(1, UsableCores() / workers);
     ProgressLine progress(isatty(STDERR_FILENO) && !options.quiet, files);
     std::mutex outputLock;
     std::atomic<int> next{0};
@@ -158,7 +163,7 @@ int RunBatch(const Options &options, const PluginLibrary &library)
             const std::string &input = options.inputs[static_cast<size_t>(i)];
             const std::string &output = options.outputs[static_cast<size_t>(i)];
             try {
-                const RunSummary summary = ProcessFile(options, library, input, output, SpectrogramsBeside(output), progress);
+                const RunSummary summary = ProcessFile(options, library, input, output, SpectrogramsBeside(output), progress, threads);
                 std::lock_guard<std::mutex> guard(outputLock);
                 progress.Clear();
                 PrintWarnings(summary, true);

@@ -174,14 +174,20 @@ void PluginInstance::Stop()
 
 void PluginInstance::Process(PinBuffer &input, PinBuffer &output, int32_t count)
 {
-    const int32_t formatBit = InfoOf(input.Type()).formatBit;
+    ProcessAs(InfoOf(input.Type()).formatBit, input.Data(), output.Data(), count);
+}
+
+void PluginInstance::Process(const void *input, void *output, int32_t count) { ProcessAs(answers.pinFlags, input, output, count); }
+
+void PluginInstance::ProcessAs(int32_t formatBit, const void *input, void *output, int32_t count)
+{
     PinFormat audioIn = {};
-    audioIn.data = input.Data();
+    audioIn.data = const_cast<void *>(input); // read only
     audioIn.flags = formatBit;
     audioIn.count = count;
     PinFormat control = {}; // no control value: the pitch parameter rules
     PinFormat audioOut = {};
-    audioOut.data = output.Data();
+    audioOut.data = output;
     audioOut.flags = formatBit;
     audioOut.count = count;
     PinFormat *inputs[2] = {&audioIn, &control};

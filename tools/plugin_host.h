@@ -75,8 +75,12 @@ public:
     // One host block: `count` samples from `input` into `output`, both in the
     // run's pin format; no control value on "Ext Val".
     void Process(PinBuffer &input, PinBuffer &output, int32_t count);
+    // The same on samples in the pin format of the answers (opcode 8)
+    // wherever they are.
+    void Process(const void *input, void *output, int32_t count);
 
 private:
+    void ProcessAs(int32_t formatBit, const void *input, void *output, int32_t count);
     int32_t Answer(void *effect, int32_t opcode, int32_t a, intptr_t b) override;
     const QelEffectTable &Table() const;
     template <class T> void Set(int32_t index, T value);

@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "tools/cores.h"
 #include "tools/errors.h"
 #include "tools/loudness.h"
 #include "tools/numbers.h"
@@ -46,32 +47,40 @@ private:
 constexpr int kSlots = 4;
 
 // One channel: its plug-in instance, its two pins and its output of the
-// chunks in flight (its input it reads from the chunk's interleaved frames).
+// chunks in flight. With f64 pins the chunk's samples are kept at the
+// plug-in's scale and it reads and writes them in place; other pins take
+// them through pinIn and pinOut.
 struct ChannelPath {
     std::unique_ptr<PluginInstance> instance;
     PinBuffer pinIn;
     PinBuffer pinOut;
+    bool inPlace;
     std::vector<double> out[kSlots];
     int64_t clamped = 0;
     std::exception_ptr failure;
 
     ChannelPath(const PluginLibrary &library, const HostAnswers &answers, PinType type, int32_t capacity)
-        : instance(std::make_unique<PluginInstance>(library, answers)), pinIn(type, capacity), pinOut(type, capacity)
+        : instance(std::make_unique<PluginInstance>(library, answers)), pinIn(type, capacity), pinOut(type, capacity),
+          inPlace(type == PinType::F64)
     {
     }
 
     // A chunk's blocks through the instance, one Process call each: the
-    // channel's samples (every `channels`th from `interleaved`) in,
-    // `out[slot]` out.
-    void Run(const std::vector<int32_t> &blocks, int slot, const double *interleaved, size_t channels)
+    // channel's samples `in`, `out[slot]` out.
+    void Run(const std::vector<int32_t> &blocks, int slot, const double *in)
     {
         try {
             size_t at = 0;
             out[slot].resize(static_cast<size_t>(std::accumulate(blocks.begin(), blocks.end(), int64_t{0})));
+            double *to = out[slot].data();
             for (const int32_t count : blocks) {
-                clamped += pinIn.Write(interleaved + at * channels, count, channels);
-                instance->Process(pinIn, pinOut, count);
-                pinOut.Read(out[slot].data() + at, count);
+                if (inPlace) {
+                    instance->Process(in + at, to + at, count);
+                } else {
+                    clamped += pinIn.Write(in + at, count);
+                    instance->Process(pinIn, pinOut, count);
+                    pinOut.Read(to + at, count);
+                }
                 at += static_cast<size_t>(count);
             }
         } catch (...) {
@@ -79,6 +88,11 @@ struct ChannelPath {
         }
     }
 };
+
+// The scale the chunks' samples are kept at: the plug-in's for f64 pins
+// (they go to it in place), else full scale 1.0. A power of two either way,
+// so scaling by it and back is exact.
+double ChunkScale(PinType type) { return type == PinType::F64 ? InfoOf(type).fullScale : 1.0; }
 
 HostAnswers AnswersFor(const Options &options, int sampleRate)
 {
@@ -107,37 +121,27 @@ void CheckReadback(const EffectSettings &asked, const EffectReadback &held, Rend
                                   "frames overlap unevenly and the level ripples; choose an overlap that is a power of two");
 }
 
-// The channels' output of a chunk from frame `from` on, `frames` of them,
-// times `gain`, interleaved into `to`; the largest |sample| joins `peak`.
-// Throws at the first sample that is not a finite number. Stereo goes two
-// frames a step in vector lanes.
-void Interleave(const std::vector<ChannelPath> &paths, int slot, int64_t from, int64_t frames, double gain, double *to,
-                int64_t firstFrame, double &peak)
+// The largest |(x * scale) * gain| of the channels' `frames` samples joins
+// `peak`. Throws at the first frame holding a sample that is not a finite
+// number. Two samples a step in vector lanes.
+void PlanarPeak(const std::vector<const double *> &channels, int64_t frames, double scale, double gain, int64_t firstFrame,
+                double &peak)
 {
-    const size_t channels = paths.size();
     const size_t count = static_cast<size_t>(frames);
-    const __m128d scale = _mm_set1_pd(gain), magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    const __m128d s = _mm_set1_pd(scale), g = _mm_set1_pd(gain), magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
     const __m128d highest = _mm_set1_pd(std::numeric_limits<double>::max());
     __m128d largest = _mm_setzero_pd();
     __m128d finite = _mm_castsi128_pd(_mm_set1_epi32(-1)); // |x| <= the largest double fails for infinities and NaN
-    size_t done = 0;
-    if (channels == 2) {
-        const double *left = paths[0].out[slot].data() + from, *right = paths[1].out[slot].data() + from;
-        for (; done + 2 <= count; done += 2) {
-            const __m128d l = _mm_mul_pd(_mm_loadu_pd(left + done), scale), r = _mm_mul_pd(_mm_loadu_pd(right + done), scale);
-            const __m128d first = _mm_unpacklo_pd(l, r), second = _mm_unpackhi_pd(l, r);
-            _mm_storeu_pd(to + 2 * done, first);
-            _mm_storeu_pd(to + 2 * done + 2, second);
-            const __m128d a = _mm_and_pd(first, magnitude), b = _mm_and_pd(second, magnitude);
+    for (const double *from : channels) {
+        size_t i = 0;
+        for (; i + 4 <= count; i += 4) {
+            const __m128d a = _mm_and_pd(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(from + i), s), g), magnitude);
+            const __m128d b = _mm_and_pd(_mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(from + i + 2), s), g), magnitude);
             largest = _mm_max_pd(largest, _mm_max_pd(a, b));
             finite = _mm_and_pd(finite, _mm_and_pd(_mm_cmple_pd(a, highest), _mm_cmple_pd(b, highest)));
         }
-    }
-    for (size_t c = 0; c < channels; ++c) {
-        const double *source = paths[c].out[slot].data() + from;
-        for (size_t i = done; i < count; ++i) {
-            const __m128d x = _mm_mul_sd(_mm_load_sd(source + i), scale);
-            _mm_store_sd(to + i * channels + c, x);
+        for (; i < count; ++i) {
+            const __m128d x = _mm_mul_sd(_mm_mul_sd(_mm_load_sd(from + i), s), g);
             const __m128d a = _mm_and_pd(_mm_unpacklo_pd(x, x), magnitude);
             largest = _mm_max_pd(largest, a);
             finite = _mm_and_pd(finite, _mm_cmple_pd(a, highest));
@@ -147,31 +151,41 @@ void Interleave(const std::vector<ChannelPath> &paths, int slot, int64_t from, i
     _mm_storeu_pd(lanes, largest);
     const double most = std::max(lanes[0], lanes[1]);
     if (_mm_movemask_pd(finite) != 3)
-        for (size_t i = 0; i < count * channels; ++i)
-            if (!std::isfinite(to[i]))
-                throw ProcessingError("the plug-in produced a non-finite sample at frame " +
-                                      std::to_string(firstFrame + static_cast<int64_t>(i / channels)) + " of channel " +
-                                      std::to_string(i % channels + 1));
+        for (size_t i = 0; i < count; ++i)
+            for (size_t c = 0; c < channels.size(); ++c)
+                if (!std::isfinite((channels[c][i] * scale) * gain))
+                    throw ProcessingError("the plug-in produced a non-finite sample at frame " +
+                                          std::to_string(firstFrame + static_cast<int64_t>(i)) + " of channel " + std::to_string(c + 1));
     peak = std::max(peak, most);
 }
 
-void AppendMono(std::vector<double> *mono, const double *samples, int64_t frames, int channels)
+// The mean of the channels' samples, each (x * scale) * gain, appended to
+// `mono`.
+void AppendMono(std::vector<double> *mono, const std::vector<const double *> &channels, int64_t frames, double scale, double gain)
 {
     if (!mono)
         return;
+    const int count = static_cast<int>(channels.size());
     for (int64_t f = 0; f < frames; ++f) {
         double sum = 0.0;
-        for (int c = 0; c < channels; ++c)
-            sum += samples[f * channels + c];
-        mono->push_back(sum / channels);
+        for (const double *c : channels)
+            sum += (c[f] * scale) * gain;
+        mono->push_back(sum / count);
     }
 }
 
-// The stages of the pipeline meet here: how far each has come, and the
-// first failure, which stops them all.
+// One piece of the pipeline's work.
+struct Job {
+    enum Kind { None, Read, Process, Finish } kind = None;
+    int64_t chunk = 0;
+    size_t channel = 0; // Process
+};
+
+// The stages of the pipeline meet here: how far each has come, which are
+// at work, and the first failure, which stops them all.
 class Progress {
 public:
-    explicit Progress(size_t channels) : processed(channels, 0) {}
+    explicit Progress(size_t channels) : processed(channels, 0), running(channels, false) {}
 
     // Blocks until `ready` (called under the lock) holds or a stage failed;
     // false when one failed.
@@ -202,11 +216,40 @@ public:
             std::rethrow_exception(failure);
     }
 
+    // Under the lock: every chunk written.
+    bool Done() const { return lastRead && !reading && written == read; }
+    // Under the lock: the most urgent job that is ready, marked as taken
+    // (None when there is none); `home` is the caller's own channel.
+    Job Next(size_t home)
+    {
+        if (!writing && written < LeastProcessed()) {
+            writing = true;
+            return {Job::Finish, written, 0};
+        }
+        if (!reading && !lastRead && read - written < kSlots) {
+            reading = true;
+            return {Job::Read, read, 0};
+        }
+        size_t pick = processed.size();
+        for (size_t c = 0; c < processed.size(); ++c)
+            if (!running[c] && processed[c] < read && (pick == processed.size() || processed[c] < processed[pick]))
+                pick = c;
+        if (pick == processed.size())
+            return {};
+        if (!running[home] && processed[home] < read)
+            pick = home;
+        running[pick] = true;
+        return {Job::Process, processed[pick], pick};
+    }
+
     // Guarded by the lock.
     int64_t read = 0;              // chunks read
     bool lastRead = false;         // `read` is all there are
+    bool reading = false;
     std::vector<int64_t> processed; // chunks each channel has processed
+    std::vector<bool> running;      // a worker runs the channel's next chunk
     int64_t written = 0;           // chunks written
+    bool writing = false;
 
     int64_t LeastProcessed() const { return *std::min_element(processed.begin(), processed.end()); }
 
@@ -267,9 +310,15 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
         std::vector<int32_t> blocks;
         int64_t frames = 0;   // fed to the plug-in, the flush included
         int64_t fromFile = 0; // of them read from the file
-        std::vector<double> interleaved;
+        std::vector<std::vector<double>> input; // per channel, at the chunk scale
+        std::vector<double *> starts;           // of each channel's input
     };
+    const double scale = ChunkScale(options.pin), unscale = 1.0 / scale;
     Chunk chunks[kSlots];
+    for (Chunk &c : chunks) {
+        c.input.resize(static_cast<size_t>(channels));
+        c.starts.resize(static_cast<size_t>(channels));
+    }
     int64_t planned = 0;
     auto plan = [&](Chunk &c) {
         c.blocks.clear();
@@ -281,80 +330,127 @@ RenderResult Render(const Options &options, const PluginLibrary &library, AudioR
         c.fromFile = std::clamp<int64_t>(total - planned, 0, c.frames);
         planned += c.frames;
     };
+    std::vector<const double *> inputStarts(static_cast<size_t>(channels));
     auto read = [&](int slot) {
         Chunk &c = chunks[slot];
-        c.interleaved.resize(static_cast<size_t>(c.frames * channels));
-        std::fill(c.interleaved.begin() + c.fromFile * channels, c.interleaved.end(), 0.0); // past the file's end: the flush
-        reader.Read(c.interleaved.data(), c.fromFile);
-        if (!request.measured)
-            inputMeter.Add(c.interleaved.data(), c.fromFile);
-        AppendMono(request.capture ? &request.capture->input : nullptr, c.interleaved.data(), c.fromFile, channels);
+        for (size_t ch = 0; ch < c.input.size(); ++ch) {
+            c.input[ch].resize(static_cast<size_t>(c.frames));
+            std::fill(c.input[ch].begin() + c.fromFile, c.input[ch].end(), 0.0); // past the file's end: the flush
+            inputStarts[ch] = c.starts[ch] = c.input[ch].data();
+        }
+        reader.ReadPlanar(c.starts.data(), c.fromFile, scale);
+        AppendMono(request.capture ? &request.capture->input : nullptr, inputStarts, c.fromFile, unscale, 1.0);
     };
-    // The chunk's input is no longer needed once every channel has run it:
-    // its buffer takes the output.
+    std::vector<const double *> outputStarts(static_cast<size_t>(channels)), inputRest(static_cast<size_t>(channels));
+    // A chunk's output goes through its passes (peak, meters, writing).
+    // The input is measured here too, beside the output, so the two
+    // meters share one pass: the output's frames lag the input's by the
+    // latency, which only shifts where each meter's steps begin.
     auto finish = [&](int slot) {
         Chunk &c = chunks[slot];
         const int64_t dropped = std::min<int64_t>(toDrop, c.frames);
         toDrop -= dropped;
         const int64_t keep = std::min<int64_t>(c.frames - dropped, total - result.frames);
-        double *kept = c.interleaved.data();
-        Interleave(paths, slot, dropped, keep, gain, kept, result.frames, result.peak);
-        outputMeter.Add(kept, keep);
-        if (request.writer)
-            request.writer->Write(kept, keep);
-        AppendMono(request.capture ? &request.capture->output : nullptr, kept, keep, channels);
-        result.frames += keep;
+        const int64_t inputFrames = request.measured ? 0 : c.fromFile;
+        for (int64_t in = 0, out = 0; in < inputFrames || out < keep;) {
+            const int64_t inLeft = inputFrames - in, outLeft = keep - out;
+            const int64_t piece = inLeft > 0 && outLeft > 0 ? std::min(inLeft, outLeft) : std::max(inLeft, outLeft);
+            const int64_t inPiece = inLeft > 0 ? piece : 0, outPiece = outLeft > 0 ? piece : 0;
+            for (size_t ch = 0; ch < paths.size(); ++ch) {
+                inputRest[ch] = c.starts[ch] + in;
+                outputStarts[ch] = paths[ch].out[slot].data() + dropped + out;
+            }
+            double outputPeak = std::numeric_limits<double>::quiet_NaN();
+            if (inPiece && outPiece)
+                LoudnessMeter::AddTogether(inputMeter, inputRest.data(), unscale, 1.0, outputMeter, outputStarts.data(), unscale, gain,
+                                           piece, &outputPeak);
+            else if (inPiece)
+                inputMeter.AddPlanar(inputRest.data(), inPiece, unscale, 1.0);
+            if (outPiece) {
+                // The shared pass finds the peak, unless a sample is not a
+                // finite number (which the search then names) or it did
+                // not run.
+                if (std::isnan(outputPeak))
+                    PlanarPeak(outputStarts, outPiece, unscale, gain, result.frames, result.peak);
+                else
+                    result.peak = std::max(result.peak, outputPeak);
+                if (!inPiece)
+                    outputMeter.AddPlanar(outputStarts.data(), outPiece, unscale, gain);
+                if (request.writer)
+                    request.writer->WritePlanar(outputStarts.data(), outPiece, unscale, gain);
+                AppendMono(request.capture ? &request.capture->output : nullptr, outputStarts, outPiece, unscale, gain);
+                result.frames += outPiece;
+            }
+            in += inPiece;
+            out += outPiece;
+        }
         if (request.progress)
             request.progress(result.frames);
     };
 
+    // The stages' work goes to a pool of workers, one per core the run may
+    // use (at most one per stage), each taking the most urgent job that is
+    // ready: the next chunk's finishing, once every channel is done with
+    // it; the next chunk's reading, while a slot is free; else the next
+    // chunk of a channel no other worker is running, its own channel
+    // first, else the one furthest behind. A channel's chunks run in order,
+    // one at a time, whichever worker runs them; no core waits while there
+    // is work, and none is shared by more workers than it has.
     Progress stages(paths.size());
     std::vector<double> busySeconds(paths.size(), 0.0);
-    std::vector<std::thread> threads;
-    threads.emplace_back([&] {
+    const int workers = std::clamp(request.threads > 0 ? request.threads : UsableCores(), 1, channels + 2);
+    auto work = [&](int worker) {
+        const size_t home = static_cast<size_t>(worker) % paths.size();
         Guarded(stages, [&] {
-            for (int64_t k = 0;; ++k) {
-                const int slot = static_cast<int>(k % kSlots);
-                if (!stages.WaitFor([&] { return k - stages.written < kSlots; }))
+            for (;;) {
+                Job job;
+                if (!stages.WaitFor([&] { return stages.Done() || (job = stages.Next(home)).kind != Job::None; }) ||
+                    job.kind == Job::None)
                     return;
-                plan(chunks[slot]);
-                if (chunks[slot].frames == 0) {
-                    stages.Advance([&] { stages.lastRead = true; });
-                    return;
+                const int slot = static_cast<int>(job.chunk % kSlots);
+                switch (job.kind) {
+                case Job::Finish:
+                    result.hostBlocks += static_cast<int64_t>(chunks[slot].blocks.size());
+                    finish(slot);
+                    stages.Advance([&] {
+                        stages.writing = false;
+                        ++stages.written;
+                    });
+                    break;
+                case Job::Read: {
+                    plan(chunks[slot]);
+                    const bool last = chunks[slot].frames == 0;
+                    if (!last)
+                        read(slot);
+                    stages.Advance([&] {
+                        stages.reading = false;
+                        stages.lastRead = last;
+                        stages.read += last ? 0 : 1;
+                    });
+                    break;
                 }
-                read(slot);
-                stages.Advance([&] { ++stages.read; });
-            }
-        });
-    });
-    for (size_t c = 0; c < paths.size(); ++c)
-        threads.emplace_back([&, c] {
-            Guarded(stages, [&] {
-                for (int64_t k = 0;; ++k) {
-                    bool more = false;
-                    if (!stages.WaitFor([&] { return (more = k < stages.read) || stages.lastRead; }) || !more)
-                        return;
-                    const int slot = static_cast<int>(k % kSlots);
+                case Job::Process: {
+                    const size_t c = job.channel;
                     const auto runBegin = Clock::now();
-                    paths[c].Run(chunks[slot].blocks, slot, chunks[slot].interleaved.data() + c, paths.size());
+                    paths[c].Run(chunks[slot].blocks, slot, chunks[slot].input[c].data());
                     busySeconds[c] += std::chrono::duration<double>(Clock::now() - runBegin).count();
                     if (paths[c].failure)
                         std::rethrow_exception(paths[c].failure);
-                    stages.Advance([&] { ++stages.processed[c]; });
+                    stages.Advance([&] {
+                        stages.running[c] = false;
+                        ++stages.processed[c];
+                    });
+                    break;
                 }
-            });
+                case Job::None: break;
+                }
+            }
         });
-    Guarded(stages, [&] {
-        for (int64_t k = 0;; ++k) {
-            bool more = false;
-            if (!stages.WaitFor([&] { return (more = k < stages.LeastProcessed()) || (stages.lastRead && k >= stages.read); }) || !more)
-                return;
-            const int slot = static_cast<int>(k % kSlots);
-            result.hostBlocks += static_cast<int64_t>(chunks[slot].blocks.size());
-            finish(slot);
-            stages.Advance([&] { ++stages.written; });
-        }
-    });
+    };
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back(work, w);
+    work(0);
     for (std::thread &t : threads)
         t.join();
     stages.RethrowFailure();

@@ -2,11 +2,11 @@
 // parameter set, Start, the file streamed through Process in host blocks,
 // Stop.
 //
-// The file goes through in chunks of many host blocks, as a pipeline: one
-// thread reads and measures chunks ahead, each channel's instance runs on a
-// thread of its own over the same sequence of block lengths (as a host with
-// one processing thread per channel), and the calling thread measures and
-// writes each chunk once every channel is done with it.
+// The file goes through in chunks of many host blocks, as a pipeline:
+// chunks are read ahead, each channel's instance runs over the same
+// sequence of block lengths, one chunk after the other, and each chunk is
+// measured and written once every channel is done with it. A pool of
+// workers, one per core (render.cpp), shares this work.
 //
 // Latency: the plug-in delays processed output by its transform length and
 // bypassed output by one hop. By default the first `latency` output samples
@@ -58,6 +58,7 @@ struct RenderRequest {
     const RenderResult *measured = nullptr; // an earlier pass over the same input: its loudness is not measured again
     ProgressFn progress;             // frames written (or measured) so far
     SignalCapture *capture = nullptr;
+    int threads = 0;                 // the pipeline's workers at most; 0: one per core this process may use
 };
 
 RenderResult Render(const Options &options, const PluginLibrary &library, AudioReader &reader, const RenderRequest &request);

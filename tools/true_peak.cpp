@@ -11,9 +11,10 @@ namespace {
 
 constexpr int kTaps = 12; // per phase: 48 taps at four times, as BS.1770's example filter
 
-// Frames a block: the unit of the test that skips what cannot raise the
-// peak. At least kTaps - 1, so a block's history lies in the block before.
-constexpr size_t kBlockFrames = 64;
+// TruePeakMeter::kBlockFrames, the unit of the test that skips what cannot
+// raise the peak, is at least kTaps - 1, so a block's history lies in the
+// block before.
+constexpr size_t kBlockFrames = TruePeakMeter::kBlockFrames;
 static_assert(kBlockFrames >= kTaps - 1);
 
 // The largest of four lanes.
@@ -55,6 +56,29 @@ float LargestStep(const float *values, size_t count, size_t stride)
     for (; i < count; ++i)
         largest = std::max(largest, std::fabs(values[i] - before[i]));
     return largest;
+}
+
+// The largest |x_i| and the largest |x_i - x_i-1| for i in 0..count
+// (reaching one before `x`), two lanes at a time.
+void Bounds(const double *x, size_t count, double &most, double &step)
+{
+    const __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffff));
+    __m128d m = _mm_setzero_pd(), d = _mm_setzero_pd();
+    size_t i = 0;
+    for (; i + 2 <= count; i += 2) {
+        const __m128d a = _mm_loadu_pd(x + i);
+        m = _mm_max_pd(m, _mm_and_pd(a, magnitude));
+        d = _mm_max_pd(d, _mm_and_pd(_mm_sub_pd(a, _mm_loadu_pd(x + i - 1)), magnitude));
+    }
+    double lanes[2], steps[2];
+    _mm_storeu_pd(lanes, m);
+    _mm_storeu_pd(steps, d);
+    most = std::max(lanes[0], lanes[1]);
+    step = std::max(steps[0], steps[1]);
+    for (; i < count; ++i) {
+        most = std::max(most, std::fabs(x[i]));
+        step = std::max(step, std::fabs(x[i] - x[i - 1]));
+    }
 }
 
 // The largest magnitude of every phase of the interpolator at `count`
@@ -162,6 +186,124 @@ TruePeakMeter::TruePeakMeter(int channelCount, int sampleRate)
 
 void TruePeakMeter::Add(const double *interleaved, int64_t frames)
 {
+    Measure(frames, [&](size_t begin, size_t end, float *to) {
+        for (size_t i = begin; i < end; ++i)
+            to[i] = static_cast<float>(interleaved[i]);
+    });
+}
+
+void TruePeakMeter::AddPlanar(const double *const *channelSamples, int64_t frames, double scale, double gain)
+{
+    if (frames <= 0)
+        return;
+    const size_t stride = static_cast<size_t>(channels);
+    const size_t history = static_cast<size_t>(kTaps - 1) * stride;
+    const size_t count = static_cast<size_t>(frames);
+    const size_t blocks = (count + kBlockFrames - 1) / kBlockFrames;
+    const double k = scale * gain; // exact, scale being a power of two: x * k is (x * scale) * gain
+    const double size = std::fabs(k);
+    blockPeaks.resize(blocks);
+    blockSteps.resize(blocks);
+
+    // Of each block, the largest magnitude and the largest step, in double
+    // precision straight from the channels' arrays: the largest |x| scaled
+    // is the largest scaled |x|, so the samples' own peak is as it would
+    // be from the converted samples; the steps differ from those by a
+    // rounding, which the bounds' margin holds. The first step reaches the
+    // history's last frame.
+    for (size_t b = 0; b < blocks; ++b) {
+        const size_t begin = b * kBlockFrames, end = std::min(count, begin + kBlockFrames);
+        double most = 0.0, step = 0.0;
+        for (size_t c = 0; c < stride; ++c) {
+            const double *x = channelSamples[c];
+            const size_t from = b == 0 ? 1 : begin;
+            if (b == 0)
+                step = std::max(step, std::fabs(x[0] * k - static_cast<double>(line[history - stride + c])));
+            double m = 0.0, d = 0.0;
+            Bounds(x + from, end - from, m, d);
+            most = std::max({most, m, b == 0 ? std::fabs(x[0]) : 0.0});
+            step = std::max(step, d * size);
+        }
+        blockPeaks[b] = static_cast<float>(most * size);
+        blockSteps[b] = static_cast<float>(step);
+    }
+    Oversample(channelSamples, frames, k);
+}
+
+void TruePeakMeter::AddPlanarKnown(const double *const *channelSamples, int64_t frames, double scale, double gain,
+                                   const float *peaks, const float *steps)
+{
+    if (frames <= 0)
+        return;
+    const size_t blocks = (static_cast<size_t>(frames) + kBlockFrames - 1) / kBlockFrames;
+    blockPeaks.assign(peaks, peaks + blocks);
+    blockSteps.assign(steps, steps + blocks);
+    Oversample(channelSamples, frames, scale * gain);
+}
+
+void TruePeakMeter::Oversample(const double *const *channelSamples, int64_t frames, double k)
+{
+    const size_t stride = static_cast<size_t>(channels);
+    const size_t history = static_cast<size_t>(kTaps - 1) * stride;
+    const size_t count = static_cast<size_t>(frames);
+    const size_t blocks = blockPeaks.size();
+    float largest = static_cast<float>(peak);
+    for (size_t b = 0; b < blocks; ++b)
+        largest = std::max(largest, blockPeaks[b]);
+
+    // The blocks that could raise the peak, as Measure chooses them, each
+    // converted with its kTaps - 1 frames before.
+    if (factor > 1) {
+        __m128 lanes = _mm_set1_ps(largest);
+        float peakBefore = LargestMagnitude(line.data(), history);
+        float stepBefore = LargestStep(line.data() + stride, history - stride, stride);
+        for (size_t b = 0; b < blocks; ++b) {
+            const size_t begin = b * kBlockFrames, end = std::min(count, begin + kBlockFrames);
+            const float most = std::max(peakBefore, blockPeaks[b]), step = std::max(stepBefore, blockSteps[b]);
+            if (std::min(reach * most, flat * most + slope * step) > largest) {
+                const size_t span = end - begin + kTaps - 1;
+                oversampled.resize(span * stride);
+                // Frames before the call from the history, then the
+                // channels' samples (stereo two frames a step).
+                const size_t fromHistory = begin < kTaps - 1 ? kTaps - 1 - begin : 0;
+                std::copy(line.begin() + static_cast<std::ptrdiff_t>(begin * stride),
+                          line.begin() + static_cast<std::ptrdiff_t>((begin + fromHistory) * stride), oversampled.begin());
+                const size_t firstFrame = begin + fromHistory - (kTaps - 1), converted = span - fromHistory;
+                float *to = oversampled.data() + fromHistory * stride;
+                size_t j = 0;
+                if (stride == 2) {
+                    const double *left = channelSamples[0] + firstFrame, *right = channelSamples[1] + firstFrame;
+                    const __m128d scale = _mm_set1_pd(k);
+                    for (; j + 2 <= converted; j += 2) {
+                        const __m128 l = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(left + j), scale));
+                        const __m128 r = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(right + j), scale));
+                        _mm_storeu_ps(to + 2 * j, _mm_unpacklo_ps(l, r));
+                    }
+                }
+                for (; j < converted; ++j)
+                    for (size_t c = 0; c < stride; ++c)
+                        to[j * stride + c] = static_cast<float>(channelSamples[c][firstFrame + j] * k);
+                const size_t length = (end - begin) * stride;
+                lanes = factor == 4 ? PhasePeaks<4>(oversampled.data() + history, length, stride, pairs.data(), lanes)
+                                    : PhasePeaks<2>(oversampled.data() + history, length, stride, pairs.data(), lanes);
+                largest = Largest(lanes);
+            }
+            peakBefore = blockPeaks[b];
+            stepBefore = blockSteps[b];
+        }
+    }
+    peak = std::max(peak, static_cast<double>(largest));
+    // The last kTaps - 1 frames are the next call's history (a short call's
+    // frames after the end of the old one's).
+    for (size_t f = 0; f + 1 < static_cast<size_t>(kTaps); ++f) {
+        const int64_t at = frames - (kTaps - 1) + static_cast<int64_t>(f);
+        for (size_t c = 0; c < stride; ++c)
+            line[f * stride + c] = at < 0 ? line[(f + count) * stride + c] : static_cast<float>(channelSamples[c][at] * k);
+    }
+}
+
+template <class Fill> void TruePeakMeter::Measure(int64_t frames, Fill fill)
+{
     if (frames <= 0)
         return;
     const size_t stride = static_cast<size_t>(channels);
@@ -180,8 +322,7 @@ void TruePeakMeter::Add(const double *interleaved, int64_t frames)
     float largest = static_cast<float>(peak);
     for (size_t b = 0; b < blocks; ++b) {
         const size_t begin = b * blockLength, end = std::min(count, begin + blockLength);
-        for (size_t i = begin; i < end; ++i)
-            samples[i] = static_cast<float>(interleaved[i]);
+        fill(begin, end, samples);
         blockPeaks[b] = LargestMagnitude(samples + begin, end - begin);
         blockSteps[b] = LargestStep(samples + begin, end - begin, stride);
         largest = std::max(largest, blockPeaks[b]);

@@ -8,19 +8,39 @@
 // blocks that cannot raise the peak so far are not oversampled at all.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 class TruePeakMeter {
 public:
+    // Frames a block of the test that skips what cannot raise the peak.
+    static constexpr size_t kBlockFrames = 64;
+
     TruePeakMeter(int channels, int sampleRate);
 
     // Interleaved frames at full scale 1.0.
     void Add(const double *interleaved, int64_t frames);
+    // The same from an array per channel, sample x taken as (x * scale) *
+    // gain; scale is a power of two.
+    void AddPlanar(const double *const *channels, int64_t frames, double scale, double gain);
+    // AddPlanar where a pass over the same samples already found, of each
+    // block of kBlockFrames frames from the first, the largest |x| and the
+    // largest step from a channel's sample to its next (the first step from
+    // the last frame before the call), x as taken.
+    void AddPlanarKnown(const double *const *channels, int64_t frames, double scale, double gain, const float *peaks,
+                        const float *steps);
     // The largest true peak of any channel, full scale 1.0.
     double Peak() const { return peak; }
 
 private:
+    // The frames converted by fill(begin, end, to), which sets the
+    // interleaved samples to[begin..end), block by block; then measured.
+    template <class Fill> void Measure(int64_t frames, Fill fill);
+    // AddPlanar's oversampling of the blocks blockPeaks and blockSteps leave
+    // in doubt; x is taken as x * k.
+    void Oversample(const double *const *channels, int64_t frames, double k);
+
     int channels;
     int factor;                   // oversampling
     // The bounds of the skip test (true_peak.cpp): the largest of the
@@ -31,5 +51,6 @@ private:
     std::vector<float> line;      // the last kTaps - 1 frames, then the frames of a call, interleaved
     std::vector<float> blockPeaks; // the largest |sample| of each block of a call
     std::vector<float> blockSteps; // the largest step between a channel's neighbouring samples, per block
+    std::vector<float> oversampled; // AddPlanar: a block to oversample, interleaved, its history before it
     double peak = 0.0;
 };

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "dsp/cpu.h"
 #include "tools/cli_support.h"
 #include "tools/loudness.h"
 #include "tools/true_peak.h"
@@ -118,6 +120,99 @@ INSTANTIATE_TEST_SUITE_P(Materials, AgainstLibebur128,
                                          MeterCase{"speech", 88200, 8}, MeterCase{"music", 44100, 2}, MeterCase{"music", 22050, 3},
                                          MeterCase{"music", 96000, 5}, MeterCase{"music", 48000, 6}, MeterCase{"tones", 8000, 1},
                                          MeterCase{"tones", 44100, 4}, MeterCase{"tones", 192000, 2}, MeterCase{"tones", 32000, 7}));
+
+// The signal as the command's pipeline holds it: an array per channel at
+// 16-bit full scale (the plug-in's), frames from `from` on.
+struct Planar {
+    std::vector<std::vector<double>> channels;
+    std::vector<const double *> at;
+    Planar(const Signal &s, double gain)
+    {
+        channels.assign(static_cast<size_t>(s.channels), std::vector<double>(static_cast<size_t>(s.Frames())));
+        for (int64_t f = 0; f < s.Frames(); ++f)
+            for (int c = 0; c < s.channels; ++c)
+                channels[static_cast<size_t>(c)][static_cast<size_t>(f)] = s.samples[static_cast<size_t>(f * s.channels + c)] * gain * 32768.0;
+    }
+    const double *const *From(int64_t from)
+    {
+        at.clear();
+        for (const std::vector<double> &c : channels)
+            at.push_back(c.data() + from);
+        return at.data();
+    }
+};
+
+// Fed from the channels' arrays, alone or two meters at once (the input and
+// the output of a run, the second's steps starting elsewhere), in either
+// copy of the shared kernel, each meter reads exactly what it reads from
+// interleaved frames.
+TEST(Meters, FromChannelArraysAndTwoAtOnceReadAsFromFrames)
+{
+    constexpr double kUnscale = 1.0 / 32768.0, kGain = 0.6;
+    constexpr int64_t kLead = 1024; // frames the second meter takes alone first
+    const MeterCase cases[] = {{"music", 44100, 2}, {"speech", 48000, 1}, {"music", 96000, 5}, {"tones", 192000, 2}, {"speech", 8000, 2}};
+    for (const MeterCase &c : cases)
+        for (const bool baseline : {false, true}) {
+            dsp::PinBaselineKernels(baseline);
+            const Signal s = Make(c.material, c.sampleRate, c.channels, 3.3);
+            Signal quieter = s;
+            for (double &x : quieter.samples)
+                x = x * kGain;
+            LoudnessMeter frames(c.channels, c.sampleRate), framesQuieter(c.channels, c.sampleRate);
+            Feed(frames, s);
+            Feed(framesQuieter, quieter);
+
+            Planar planar(s, 1.0), planarQuieter(s, 1.0);
+            LoudnessMeter alone(c.channels, c.sampleRate), first(c.channels, c.sampleRate), second(c.channels, c.sampleRate);
+            const int64_t pieces[] = {1, 4097, 65536};
+            for (int64_t at = 0, i = 0; at < s.Frames(); ++i) {
+                const int64_t count = std::min(pieces[i % 3], s.Frames() - at);
+                alone.AddPlanar(planar.From(at), count, kUnscale, 1.0);
+                at += count;
+            }
+            second.AddPlanar(planarQuieter.From(0), kLead, kUnscale, kGain);
+            for (int64_t at = 0, i = 0; at < s.Frames(); ++i) {
+                const int64_t count = std::min({pieces[i % 3], s.Frames() - at, s.Frames() - kLead - at});
+                if (count <= 0) {
+                    first.AddPlanar(planar.From(at), s.Frames() - at, kUnscale, 1.0);
+                    break;
+                }
+                LoudnessMeter::AddTogether(first, planar.From(at), kUnscale, 1.0, second, planarQuieter.From(at + kLead), kUnscale, kGain, count);
+                at += count;
+            }
+            const std::string name = std::string(c.material) + " at " + std::to_string(c.sampleRate) + ", " + std::to_string(c.channels) +
+                                     " channels" + (baseline ? ", SSE2 copy" : "");
+            EXPECT_EQ(alone.Integrated(), frames.Integrated()) << name;
+            EXPECT_EQ(alone.TruePeak(), frames.TruePeak()) << name;
+            EXPECT_EQ(first.Integrated(), frames.Integrated()) << name;
+            EXPECT_EQ(first.TruePeak(), frames.TruePeak()) << name;
+            EXPECT_EQ(second.Integrated(), framesQuieter.Integrated()) << name;
+            EXPECT_EQ(second.TruePeak(), framesQuieter.TruePeak()) << name;
+        }
+    dsp::PinBaselineKernels(false);
+}
+
+// Two meters at once also give the second signal's sample peak, unless one
+// of its samples is not a finite number.
+TEST(Meters, TwoAtOnceFindTheSecondsPeakOrANonFiniteSample)
+{
+    const Signal s = Make("music", 44100, 2, 1.0);
+    double expected = 0.0;
+    for (const double x : s.samples)
+        expected = std::max(expected, std::fabs(x * 0.6));
+    for (const double poison : {0.0, std::numeric_limits<double>::quiet_NaN(), HUGE_VAL}) {
+        Planar first(s, 1.0), second(s, 1.0);
+        if (poison != 0.0)
+            second.channels[1][12345] = poison;
+        LoudnessMeter a(2, 44100), b(2, 44100);
+        double peak = 0.0;
+        LoudnessMeter::AddTogether(a, first.From(0), 1.0 / 32768.0, 1.0, b, second.From(0), 1.0 / 32768.0, 0.6, s.Frames(), &peak);
+        if (poison == 0.0)
+            EXPECT_EQ(peak, expected);
+        else
+            EXPECT_TRUE(std::isnan(peak)) << poison;
+    }
+}
 
 // Silence, and a signal below the absolute gate, have no loudness; so has a
 // stream shorter than one 400 ms block.

@@ -6,6 +6,7 @@
 // are made there and handed to the stream); then tell the host and the
 // panel, with the lock released.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -432,6 +433,7 @@ bool PlugIn::UpdateRange(int32_t index, double *range)
         if (range[0] != this->*f.minField) {
             range[0] = std::min(std::max(range[0], -p.limit), static_cast<double>(this->*f.maxField));
             this->*f.minField = range[0];
+            std::atomic_thread_fence(std::memory_order_seq_cst); // against Process's "Ext Val" pitch
             follow = this->*f.minField > this->*f.realField;
             boundsChanged = true;
         }
@@ -444,6 +446,7 @@ bool PlugIn::UpdateRange(int32_t index, double *range)
         if (range[1] != this->*f.maxField) {
             range[1] = std::min(std::max(range[1], static_cast<double>(this->*f.minField)), p.limit);
             this->*f.maxField = range[1];
+            std::atomic_thread_fence(std::memory_order_seq_cst);
             follow = this->*f.maxField < this->*f.realField;
             boundsChanged = true;
         }

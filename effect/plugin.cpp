@@ -205,6 +205,13 @@ int32_t PlugIn::Process(PinFormat **inputs, PinFormat **outputs, int32_t)
             if (std::isfinite(value)) {
                 controls.pitch = ClampExactly(value, pitchMin, pitchMax);
                 pitch = controls.pitch;
+                // A writer may have narrowed the range since it was read. Its
+                // side stores the bound, then reads the pitch (with the same
+                // fence) and brings it in: of the two, at least one sees the
+                // other's store, so the pitch never stays outside its range.
+                std::atomic_thread_fence(std::memory_order_seq_cst);
+                controls.pitch = ClampExactly(controls.pitch, pitchMin, pitchMax);
+                pitch = controls.pitch;
             }
         }
         StreamBlock(stream, controls, *inputs[0], *outputs[0], frameProbe);

@@ -287,52 +287,82 @@ void ScatterLastPass(const double *__restrict in, double *__restrict z, size_t m
 
 // ---- radix-4 passes ----
 
-// Joins groups of four transforms of span L into transforms of 4L (L >= 4),
-// kLanes j at a time. The factors: per block of four j, the split blocks
-// of W^2j, W^j and W^3j for the second, third and fourth quarter of the
-// group.
-void PassForward(double *__restrict z, size_t m, size_t span, const double *__restrict factors)
+// One butterfly of a pass: kLanes j of one group, the quarters of the
+// group span L points (2L doubles) apart; w1, w2, w3 the factors of the
+// second, third and fourth quarter.
+TV_FFT_FN void ButterflyForward(double *q0, size_t span, const Points &w1, const Points &w2, const Points &w3)
 {
-    for (double *group = z; group < z + 2 * m; group += 8 * span) {
+    double *q1 = q0 + 2 * span, *q2 = q0 + 4 * span, *q3 = q0 + 6 * span;
+    const Points b1 = Mul(LoadPoints(q1), w1), b2 = Mul(LoadPoints(q2), w2), b3 = Mul(LoadPoints(q3), w3);
+    const Points a0 = LoadPoints(q0);
+    const Points s01 = a0 + b1, d01 = a0 - b1, s23 = b2 + b3, d23 = b2 - b3;
+    StorePoints(q0, s01 + s23);
+    StorePoints(q2, s01 - s23);
+    // d01 + t and d01 - t for t = -j d23 = (d23.im, -d23.re).
+    StorePoints(q1, {d01.re + d23.im, d01.im - d23.re});
+    StorePoints(q3, {d01.re - d23.im, d01.im + d23.re});
+}
+
+TV_FFT_FN void ButterflyInverse(double *q0, size_t span, const Points &w1, const Points &w2, const Points &w3)
+{
+    double *q1 = q0 + 2 * span, *q2 = q0 + 4 * span, *q3 = q0 + 6 * span;
+    const Points a0 = LoadPoints(q0), a1 = LoadPoints(q1), a2 = LoadPoints(q2), a3 = LoadPoints(q3);
+    const Points s02 = a0 + a2, d02 = a0 - a2, s13 = a1 + a3, d13 = a1 - a3;
+    StorePoints(q0, s02 + s13);
+    StorePoints(q1, MulConj(s02 - s13, w1));
+    // d02 + t and d02 - t for t = +j d13 = (-d13.im, d13.re).
+    StorePoints(q2, MulConj({d02.re - d13.im, d02.im + d13.re}, w2));
+    StorePoints(q3, MulConj({d02.re + d13.im, d02.im - d13.re}, w3));
+}
+
+template <bool kInverse>
+TV_FFT_FN void Butterfly(double *q0, size_t span, const Points &w1, const Points &w2, const Points &w3)
+{
+    if constexpr (kInverse)
+        ButterflyInverse(q0, span, w1, w2, w3);
+    else
+        ButterflyForward(q0, span, w1, w2, w3);
+}
+
+// Joins groups of four transforms of span L into transforms of 4L (L >= 4)
+// (kInverse: the adjoint, which splits them back). The factors: per block
+// of four j, the split blocks of W^2j, W^j and W^3j. Where the groups
+// outnumber the blocks of j, or there are a few and their quarters lie at
+// most 1 KiB apart (farther, the lines of one j crowd a few cache sets),
+// each j's factors stay in registers while the groups go by (measured);
+// elsewhere the groups go by outside.
+template <bool kInverse>
+void Pass(double *__restrict z, size_t m, size_t span, const double *__restrict factors)
+{
+    double *const end = z + 2 * m;
+    const size_t groups = m / (4 * span);
+    if (groups > span / 4 || (groups >= 4 && span <= 64)) {
+        for (size_t j = 0; j < span; j += kLanes) {
+            const double *w = factors + 3 * At(j) - 2 * (j % 4);
+            const Points w1 = LoadPoints(w), w2 = LoadPoints(w + 8), w3 = LoadPoints(w + 16);
+            for (double *q0 = z + At(j); q0 < end; q0 += 8 * span)
+                Butterfly<kInverse>(q0, span, w1, w2, w3);
+        }
+        return;
+    }
+    for (double *group = z; group < end; group += 8 * span) {
         const double *block = factors;
         for (double *q = group; q < group + 2 * span; q += 8, block += 24)
 #pragma GCC unroll 2
-        for (size_t h = 0; h < 4; h += kLanes) {
-            double *q0 = q + h, *q1 = q0 + 2 * span, *q2 = q0 + 4 * span, *q3 = q0 + 6 * span;
-            const double *w = block + h;
-            const Points b1 = Mul(LoadPoints(q1), LoadPoints(w));
-            const Points b2 = Mul(LoadPoints(q2), LoadPoints(w + 8));
-            const Points b3 = Mul(LoadPoints(q3), LoadPoints(w + 16));
-            const Points a0 = LoadPoints(q0);
-            const Points s01 = a0 + b1, d01 = a0 - b1, s23 = b2 + b3, d23 = b2 - b3;
-            StorePoints(q0, s01 + s23);
-            StorePoints(q2, s01 - s23);
-            // d01 + t and d01 - t for t = -j d23 = (d23.im, -d23.re).
-            StorePoints(q1, {d01.re + d23.im, d01.im - d23.re});
-            StorePoints(q3, {d01.re - d23.im, d01.im + d23.re});
-        }
+            for (size_t h = 0; h < 4; h += kLanes)
+                Butterfly<kInverse>(q + h, span, LoadPoints(block + h), LoadPoints(block + h + 8),
+                                    LoadPoints(block + h + 16));
     }
 }
 
-// The adjoint of PassForward: splits transforms of 4L back into four of L.
+void PassForward(double *__restrict z, size_t m, size_t span, const double *__restrict factors)
+{
+    Pass<false>(z, m, span, factors);
+}
+
 void PassInverse(double *__restrict z, size_t m, size_t span, const double *__restrict factors)
 {
-    for (double *group = z; group < z + 2 * m; group += 8 * span) {
-        const double *block = factors;
-        for (double *q = group; q < group + 2 * span; q += 8, block += 24)
-#pragma GCC unroll 2
-        for (size_t h = 0; h < 4; h += kLanes) {
-            double *q0 = q + h, *q1 = q0 + 2 * span, *q2 = q0 + 4 * span, *q3 = q0 + 6 * span;
-            const double *w = block + h;
-            const Points a0 = LoadPoints(q0), a1 = LoadPoints(q1), a2 = LoadPoints(q2), a3 = LoadPoints(q3);
-            const Points s02 = a0 + a2, d02 = a0 - a2, s13 = a1 + a3, d13 = a1 - a3;
-            StorePoints(q0, s02 + s13);
-            StorePoints(q1, MulConj(s02 - s13, LoadPoints(w)));
-            // d02 + t and d02 - t for t = +j d13 = (-d13.im, d13.re).
-            StorePoints(q2, MulConj({d02.re - d13.im, d02.im + d13.re}, LoadPoints(w + 8)));
-            StorePoints(q3, MulConj({d02.re + d13.im, d02.im - d13.re}, LoadPoints(w + 16)));
-        }
-    }
+    Pass<true>(z, m, span, factors);
 }
 
 // ---- split between the complex transform and the real one ----

@@ -437,16 +437,26 @@ TV_FFT_FN void Unzip(const double *p, Cx2Wide &re, Cx2Wide &im)
     }
 }
 
-template <class V>
+// x s, or x where the scale is 1 (the same bits: x 1 is x).
+template <bool kScaled, class V>
+TV_FFT_FN V Scaled(const V &x, const V &s)
+{
+    if constexpr (kScaled)
+        return x * s;
+    else
+        return x;
+}
+
+template <bool kScaled, class V>
 TV_FFT_FN void SplitCoreForward(const V &ar, const V &ai, const V &br, const V &bi, const V &f, const V &g, const V &s,
                                 V &loR, V &loI, V &hiR, V &hiI)
 {
     const V oR = ar - br, oI = ai + bi;
     const V h = oI * f + oR * g, e = oI * g - oR * f;
-    loR = (br + h) * s;
-    loI = (e - bi) * s;
-    hiR = (ar - h) * s;
-    hiI = (e - ai) * s;
+    loR = Scaled<kScaled>(br + h, s);
+    loI = Scaled<kScaled>(e - bi, s);
+    hiR = Scaled<kScaled>(ar - h, s);
+    hiI = Scaled<kScaled>(e - ai, s);
 }
 
 template <class V>
@@ -462,6 +472,7 @@ TV_FFT_FN void SplitCoreInverse(const V &ar, const V &ai, const V &br, const V &
 }
 
 // Z (scratch) -> packed spectrum of N = 2m reals, times scale.
+template <bool kScaled>
 void SplitForward(const double *__restrict z, double *__restrict out, size_t m, const double *__restrict factors,
                   double scale)
 {
@@ -470,8 +481,8 @@ void SplitForward(const double *__restrict z, double *__restrict out, size_t m, 
     size_t k = 1;
     for (; k < 4 && k < m / 2; ++k) {
         const size_t a = At(k), b = At(m - k);
-        SplitCoreForward(z[a], z[a + 4], z[b], z[b + 4], factors[a], factors[a + 4], scale, out[2 * k - 1],
-                         out[2 * k], out[2 * (m - k) - 1], out[2 * (m - k)]);
+        SplitCoreForward<kScaled>(z[a], z[a + 4], z[b], z[b + 4], factors[a], factors[a + 4], scale,
+                                  out[2 * k - 1], out[2 * k], out[2 * (m - k) - 1], out[2 * (m - k)]);
     }
     const Lanes s = Broadcast(scale);
     for (; k < m / 2; k += 4) { // k = 0 mod 4: blocks k / 4 and (m - k) / 4
@@ -480,7 +491,8 @@ void SplitForward(const double *__restrict z, double *__restrict out, size_t m, 
         for (size_t h = 0; h < 4; h += kLanes) {
             const Points a = LoadPoints(z + 2 * k + h), f = LoadPoints(factors + 2 * k + h);
             Lanes loR, loI, hiR, hiI;
-            SplitCoreForward(a.re, a.im, LoadDown(b, h), LoadDown(b + 4, h), f.re, f.im, s, loR, loI, hiR, hiI);
+            SplitCoreForward<kScaled>(a.re, a.im, LoadDown(b, h), LoadDown(b + 4, h), f.re, f.im, s, loR, loI, hiR,
+                                      hiI);
             Zip<+1>(out + 2 * (k + h) - 1, loR, loI);
             Zip<-1>(out + 2 * (m - k - h) - 1, hiR, hiI);
         }
@@ -543,7 +555,11 @@ void Forward(const double *source, const double *window, double *data, const Fft
         PassForward(scratch, m, span, factors);
         factors += 6 * span;
     }
-    SplitForward(scratch, data, m, setup.splitFactors, scale);
+    // (An unscaled forward transform, the usual, skips the products with 1.)
+    if (scale == 1.0)
+        SplitForward<false>(scratch, data, m, setup.splitFactors, scale);
+    else
+        SplitForward<true>(scratch, data, m, setup.splitFactors, scale);
 }
 
 } // namespace

@@ -337,11 +337,16 @@ void Pass(double *__restrict z, size_t m, size_t span, const double *__restrict 
     double *const end = z + 2 * m;
     const size_t groups = m / (4 * span);
     if (groups > span / 4 || (groups >= 4 && span <= 64)) {
-        for (size_t j = 0; j < span; j += kLanes) {
-            const double *w = factors + 3 * At(j) - 2 * (j % 4);
-            const Points w1 = LoadPoints(w), w2 = LoadPoints(w + 8), w3 = LoadPoints(w + 16);
-            for (double *q0 = z + At(j); q0 < end; q0 += 8 * span)
-                Butterfly<kInverse>(q0, span, w1, w2, w3);
+        constexpr size_t kHalves = 4 / kLanes; // Lanes per block
+        for (size_t j = 0; j < span; j += 4) {
+            Points w[3][kHalves];
+            for (size_t i = 0; i < 3; ++i)
+                for (size_t h = 0; h < kHalves; ++h)
+                    w[i][h] = LoadPoints(factors + 6 * j + 8 * i + kLanes * h);
+            for (double *q0 = z + 2 * j; q0 < end; q0 += 8 * span)
+#pragma GCC unroll 2
+                for (size_t h = 0; h < kHalves; ++h)
+                    Butterfly<kInverse>(q0 + kLanes * h, span, w[0][h], w[1][h], w[2][h]);
         }
         return;
     }

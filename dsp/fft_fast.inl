@@ -207,6 +207,38 @@ TV_FFT_FN void LoadBlock(const double *p, Cx *y)
 
 // ---- first and last pass ----
 
+// The forward 4-point transform (Dft4<-1>) of interleaved a0..a3 into a
+// split block, joining the last additions with the split: (y0r, y1r) =
+// (s02r, d02r) + (s13r, t13r) and so on, for t13 = -j d13 = (d13i, -d13r),
+// which saves the swap of the turn.
+TV_FFT_FN void Dft4SplitForward(const Cx &a0, const Cx &a1, const Cx &a2, const Cx &a3, double *p)
+{
+    const Cx s02 = a0 + a2, d02 = a0 - a2, s13 = a1 + a3, d13 = a1 - a3;
+    const Cx re = __builtin_shufflevector(s02, d02, 0, 2), im = __builtin_shufflevector(s02, d02, 1, 3);
+    const Cx tRe = __builtin_shufflevector(s13, d13, 0, 3);
+    const Cx tIm = __builtin_shufflevector(s13, d13, 1, 2) * Cx{1.0, -1.0};
+    *reinterpret_cast<Cx *>(p) = re + tRe;
+    *reinterpret_cast<Cx *>(p + 2) = re - tRe;
+    *reinterpret_cast<Cx *>(p + 4) = im + tIm;
+    *reinterpret_cast<Cx *>(p + 6) = im - tIm;
+}
+
+// Its adjoint, Dft4<+1> of a split block into interleaved y0..y3: the first
+// additions on the split parts, then t13 = +j d13 = (-d13i, d13r).
+TV_FFT_FN void Dft4SplitInverse(const double *p, Cx *y)
+{
+    const Cx re01 = *reinterpret_cast<const Cx *>(p), re23 = *reinterpret_cast<const Cx *>(p + 2);
+    const Cx im01 = *reinterpret_cast<const Cx *>(p + 4), im23 = *reinterpret_cast<const Cx *>(p + 6);
+    const Cx sRe = re01 + re23, dRe = re01 - re23, sIm = im01 + im23, dIm = im01 - im23; // (s02, s13), (d02, d13)
+    const Cx s02 = __builtin_shufflevector(sRe, sIm, 0, 2), s13 = __builtin_shufflevector(sRe, sIm, 1, 3);
+    const Cx d02 = __builtin_shufflevector(dRe, dIm, 0, 2);
+    const Cx t13 = __builtin_shufflevector(dIm, dRe, 1, 3) * Cx{-1.0, 1.0};
+    y[0] = s02 + s13;
+    y[1] = d02 + t13;
+    y[2] = s02 - s13;
+    y[3] = d02 - t13;
+}
+
 // Forward: block b = reversal[r] of R points receives the R-point
 // transform of z[r + t M/R], t < R.
 // z[i], or window[i] z[i] when the transform is of a windowed frame (the
@@ -246,10 +278,14 @@ void GatherFirstPass(const double *__restrict z, const double *__restrict window
         Cx a[R], y[R];
         for (int t = 0; t < R; ++t)
             a[t] = Input<Cx, kWindowed>(z, window, 2 * (r + t * count));
-        Dft<-1, R>(a, y);
         double *block = out + 2 * R * size_t(reversal[r]);
-        for (int t = 0; t < R; t += 4)
-            StoreBlock(block + 2 * t, y[t], y[t + 1], y[t + 2], y[t + 3]);
+        if constexpr (R == 4) {
+            Dft4SplitForward(a[0], a[1], a[2], a[3], block);
+        } else {
+            Dft<-1, R>(a, y);
+            for (int t = 0; t < R; t += 4)
+                StoreBlock(block + 2 * t, y[t], y[t + 1], y[t + 2], y[t + 3]);
+        }
     }
 }
 
@@ -277,9 +313,13 @@ void ScatterLastPass(const double *__restrict in, double *__restrict z, size_t m
     }
     for (; r < count; ++r) {
         Cx a[R], y[R];
-        for (int t = 0; t < R; t += 4)
-            LoadBlock(in + 2 * R * size_t(reversal[r]) + 2 * t, a + t);
-        Dft<+1, R>(a, y);
+        if constexpr (R == 4) {
+            Dft4SplitInverse(in + 2 * R * size_t(reversal[r]), y);
+        } else {
+            for (int t = 0; t < R; t += 4)
+                LoadBlock(in + 2 * R * size_t(reversal[r]) + 2 * t, a + t);
+            Dft<+1, R>(a, y);
+        }
         for (int t = 0; t < R; ++t)
             Store(z + 2 * (r + t * count), y[t]);
     }

@@ -13,8 +13,9 @@
 // passes need no permutations at all; the split step reads them back and
 // writes pairs again. Forward steps use exp(-2 pi i / N); every inverse step
 // is the adjoint of its forward step. Each value sees the same operations
-// in the same order in both copies (and as in the interleaved form this
-// replaced: a + (-b) is a - b exactly, and products with +-1 are exact).
+// in the same order in both copies, and the split forms round exactly as
+// the interleaved ones would (a + (-b) is a - b exactly, and products with
+// +-1 are exact), so the layout does not change a bit of the results.
 
 namespace {
 
@@ -147,7 +148,8 @@ constexpr size_t kLanes = sizeof(Lanes) / sizeof(double);
 
 TV_FFT_FN size_t At(size_t i) { return 8 * (i / 4) + i % 4; }
 
-// kLanes points, split. p is 16- or 32-byte aligned (scratch and tables).
+// kLanes points, split. LoadPoints and StorePoints take p aligned as Lanes
+// are (the scratch and the tables are).
 struct Points {
     Lanes re, im;
 };
@@ -368,9 +370,9 @@ TV_FFT_FN void Butterfly(double *q0, size_t span, const Points &w1, const Points
 // (kInverse: the adjoint, which splits them back). The factors: per block
 // of four j, the split blocks of W^2j, W^j and W^3j. Where the groups
 // outnumber the blocks of j, or there are a few and their quarters lie at
-// most 1 KiB apart (farther, the lines of one j crowd a few cache sets),
-// each j's factors stay in registers while the groups go by (measured);
-// elsewhere the groups go by outside.
+// most 1 KiB apart (farther, the lines of one block of j crowd a few cache
+// sets), the factors of a block of j stay in registers while the groups go
+// by (measured); elsewhere the groups go by outside.
 template <bool kInverse>
 void Pass(double *__restrict z, size_t m, size_t span, const double *__restrict factors)
 {

@@ -377,18 +377,26 @@ template <bool kInverse>
 void Pass(double *__restrict z, size_t m, size_t span, const double *__restrict factors)
 {
     double *const end = z + 2 * m;
-    const size_t groups = m / (4 * span);
-    if (groups > span / 4 || (groups >= 4 && span <= 64)) {
+    // Groups per sweep: at most 2048 points (32 KiB of scratch), so that
+    // long transforms sweep what stays in cache.
+    const size_t groups = (m < 2048 ? m : 2048) / (4 * span);
+    // (Not for 4-lane registers where there are only eight of them, as in
+    // the 32-bit build: the factors do not stay in registers there.)
+    const bool factorsInRegisters = !kWideVectors || sizeof(void *) == 8;
+    if (factorsInRegisters && (groups > span / 4 || (groups >= 4 && span <= 64))) {
         constexpr size_t kHalves = 4 / kLanes; // Lanes per block
-        for (size_t j = 0; j < span; j += 4) {
-            Points w[3][kHalves];
-            for (size_t i = 0; i < 3; ++i)
-                for (size_t h = 0; h < kHalves; ++h)
-                    w[i][h] = LoadPoints(factors + 6 * j + 8 * i + kLanes * h);
-            for (double *q0 = z + 2 * j; q0 < end; q0 += 8 * span)
+        for (double *chunk = z; chunk < end; chunk += 8 * span * groups) {
+            double *const chunkEnd = chunk + 8 * span * groups;
+            for (size_t j = 0; j < span; j += 4) {
+                Points w[3][kHalves];
+                for (size_t i = 0; i < 3; ++i)
+                    for (size_t h = 0; h < kHalves; ++h)
+                        w[i][h] = LoadPoints(factors + 6 * j + 8 * i + kLanes * h);
+                for (double *q0 = chunk + 2 * j; q0 < chunkEnd; q0 += 8 * span)
 #pragma GCC unroll 2
-                for (size_t h = 0; h < kHalves; ++h)
-                    Butterfly<kInverse>(q0 + kLanes * h, span, w[0][h], w[1][h], w[2][h]);
+                    for (size_t h = 0; h < kHalves; ++h)
+                        Butterfly<kInverse>(q0 + kLanes * h, span, w[0][h], w[1][h], w[2][h]);
+            }
         }
         return;
     }

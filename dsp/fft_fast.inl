@@ -4,14 +4,18 @@
 // each copy keeps its own, internal helpers. See fft_kernels.h for the plan
 // and the table layouts.
 //
-// Complex numbers are (re, im) pairs, one pair per 16 bytes. The code works
-// on one pair (Cx) or on two neighbouring pairs at once (Cx2), and is
-// written so that every operation is lane-wise or permutes only within a
-// pair: a Cx2 operation is one 4-lane AVX instruction or two 2-lane SSE2
-// instructions. Twiddle factors are stored
-// pre-broadcast as (wr, wr) and (-wi, wi), so a complex product is two
-// lane-wise products, a swap and a sum. Forward steps use exp(-2 pi i / N);
-// every inverse step is the adjoint of its forward step.
+// Complex numbers in the caller's data are (re, im) pairs, one pair per 16
+// bytes. The first pass works on one pair (Cx) or on two neighbouring pairs
+// at once (Cx2), written so that every operation is lane-wise or permutes
+// only within a pair: a Cx2 operation is one 4-lane AVX instruction or two
+// 2-lane SSE2 instructions. Its results go to the scratch split (real and
+// imaginary parts apart, by blocks of four points), where the radix-4
+// passes need no permutations at all; the split step reads them back and
+// writes pairs again. Forward steps use exp(-2 pi i / N); every inverse step
+// is the adjoint of its forward step. Each value sees the same operations
+// in the same order in both copies, and the split forms round exactly as
+// the interleaved ones would (a + (-b) is a - b exactly, and products with
+// +-1 are exact), so the layout does not change a bit of the results.
 
 namespace {
 
@@ -38,36 +42,16 @@ TV_FFT_FN Cx2Pair operator-(const Cx2Pair &a, const Cx2Pair &b) { return {a.lo -
 TV_FFT_FN Cx2Pair operator*(const Cx2Pair &a, const Cx2Pair &b) { return {a.lo * b.lo, a.hi * b.hi}; }
 
 TV_FFT_FN Cx Swap(const Cx &a) { return __builtin_shufflevector(a, a, 1, 0); }
-TV_FFT_FN Cx Lane0(const Cx &a) { return __builtin_shufflevector(a, a, 0, 0); }
-TV_FFT_FN Cx Lane1(const Cx &a) { return __builtin_shufflevector(a, a, 1, 1); }
 TV_FFT_FN Cx Splat(const Cx &, double v) { return Cx{v, v}; }
 TV_FFT_FN Cx Signs(const Cx &, double r, double i) { return Cx{r, i}; }
 
 TV_FFT_FN Cx2Wide Swap(const Cx2Wide &a) { return __builtin_shufflevector(a, a, 1, 0, 3, 2); }
-TV_FFT_FN Cx2Wide Lane0(const Cx2Wide &a) { return __builtin_shufflevector(a, a, 0, 0, 2, 2); }
-TV_FFT_FN Cx2Wide Lane1(const Cx2Wide &a) { return __builtin_shufflevector(a, a, 1, 1, 3, 3); }
 TV_FFT_FN Cx2Wide Splat(const Cx2Wide &, double v) { return Cx2Wide{v, v, v, v}; }
 TV_FFT_FN Cx2Wide Signs(const Cx2Wide &, double r, double i) { return Cx2Wide{r, i, r, i}; }
 
 TV_FFT_FN Cx2Pair Swap(const Cx2Pair &a) { return {Swap(a.lo), Swap(a.hi)}; }
-TV_FFT_FN Cx2Pair Lane0(const Cx2Pair &a) { return {Lane0(a.lo), Lane0(a.hi)}; }
-TV_FFT_FN Cx2Pair Lane1(const Cx2Pair &a) { return {Lane1(a.lo), Lane1(a.hi)}; }
 TV_FFT_FN Cx2Pair Splat(const Cx2Pair &, double v) { return {Cx{v, v}, Cx{v, v}}; }
 TV_FFT_FN Cx2Pair Signs(const Cx2Pair &, double r, double i) { return {Cx{r, i}, Cx{r, i}}; }
-
-// Sign changes as products with +-1 (exact), which keep every lane doing
-// the same operation.
-template <class V>
-inline V Conj(const V &a)
-{
-    return a * Signs(a, 1.0, -1.0);
-}
-
-template <class V>
-inline V Flip(const V &a) // (-re, im)
-{
-    return a * Signs(a, -1.0, 1.0);
-}
 
 // Sign of the exponent: -1 forward, +1 inverse. Turn(a) = sign * j * a.
 template <int kSign, class V>
@@ -76,17 +60,11 @@ inline V Turn(const V &a)
     return Swap(a) * Signs(a, -kSign, kSign);
 }
 
-// x w and x conj(w) for a factor stored as wa = (wr, wr), wb = (-wi, wi).
+// x w for a factor given as wa = (wr, wr), wb = (-wi, wi).
 template <class V>
 inline V MulFactor(const V &x, const V &wa, const V &wb)
 {
     return x * wa + Swap(x) * wb;
-}
-
-template <class V>
-inline V MulConjFactor(const V &x, const V &wa, const V &wb)
-{
-    return x * wa - Swap(x) * wb;
 }
 
 // The caller's data is only 8-byte aligned: it goes in and out through
@@ -100,13 +78,8 @@ TV_FFT_FN V Load(const double *p)
 }
 
 TV_FFT_FN void Store(double *p, const Cx &v) { __builtin_memcpy(p, &v, sizeof v); }
-TV_FFT_FN void Store(double *p, const Cx2 &v) { __builtin_memcpy(p, &v, sizeof v); }
-
-TV_FFT_FN Cx2 MakeCx2(double r0, double i0, double r1, double i1)
-{
-    const double v[4] = {r0, i0, r1, i1};
-    return Load<Cx2>(v);
-}
+TV_FFT_FN void Store(double *p, const Cx2Wide &v) { __builtin_memcpy(p, &v, sizeof v); }
+TV_FFT_FN void Store(double *p, const Cx2Pair &v) { __builtin_memcpy(p, &v, sizeof v); }
 
 TV_FFT_FN Cx First(const Cx2Wide &v) { return __builtin_shufflevector(v, v, 0, 1); }
 TV_FFT_FN Cx Second(const Cx2Wide &v) { return __builtin_shufflevector(v, v, 2, 3); }
@@ -161,9 +134,114 @@ inline void Dft(const V *a, V *y)
         Dft8<kSign>(a, y);
 }
 
+// ---- the split layout of the scratch ----
+//
+// Between the first pass and the split step the scratch holds the points
+// split by blocks of four: point i has its real part at 8 (i / 4) + i % 4
+// and its imaginary part four doubles on. The radix-4 passes then work on
+// Lanes, kLanes neighbouring real or imaginary parts in one register, and
+// a complex product is four lane-wise products and two sums, with no
+// permutation at all. The first pass and the split step convert.
+
+using Lanes = std::conditional_t<kWideVectors, Cx2Wide, Cx>;
+constexpr size_t kLanes = sizeof(Lanes) / sizeof(double);
+
+TV_FFT_FN size_t At(size_t i) { return 8 * (i / 4) + i % 4; }
+
+// kLanes points, split. LoadPoints and StorePoints take p aligned as Lanes
+// are (the scratch and the tables are).
+struct Points {
+    Lanes re, im;
+};
+
+TV_FFT_FN Points operator+(const Points &a, const Points &b) { return {a.re + b.re, a.im + b.im}; }
+TV_FFT_FN Points operator-(const Points &a, const Points &b) { return {a.re - b.re, a.im - b.im}; }
+
+TV_FFT_FN Points LoadPoints(const double *p)
+{
+    return {*reinterpret_cast<const Lanes *>(p), *reinterpret_cast<const Lanes *>(p + 4)};
+}
+
+TV_FFT_FN void StorePoints(double *p, const Points &v)
+{
+    *reinterpret_cast<Lanes *>(p) = v.re;
+    *reinterpret_cast<Lanes *>(p + 4) = v.im;
+}
+
+// x w and x conj(w). (The same bits as the interleaved x (wr, wr) +
+// swap(x) (-wi, wi), since a + (-b) is a - b exactly.)
+TV_FFT_FN Points Mul(const Points &x, const Points &w)
+{
+    return {x.re * w.re - x.im * w.im, x.im * w.re + x.re * w.im};
+}
+
+TV_FFT_FN Points MulConj(const Points &x, const Points &w)
+{
+    return {x.re * w.re + x.im * w.im, x.im * w.re - x.re * w.im};
+}
+
+TV_FFT_FN Lanes Broadcast(double v)
+{
+    double lanes[kLanes];
+    for (size_t l = 0; l < kLanes; ++l)
+        lanes[l] = v;
+    return Load<Lanes>(lanes);
+}
+
+// Four points (interleaved) to one split block and back.
+TV_FFT_FN void StoreBlock(double *p, const Cx &y0, const Cx &y1, const Cx &y2, const Cx &y3)
+{
+    *reinterpret_cast<Cx *>(p) = __builtin_shufflevector(y0, y1, 0, 2);
+    *reinterpret_cast<Cx *>(p + 2) = __builtin_shufflevector(y2, y3, 0, 2);
+    *reinterpret_cast<Cx *>(p + 4) = __builtin_shufflevector(y0, y1, 1, 3);
+    *reinterpret_cast<Cx *>(p + 6) = __builtin_shufflevector(y2, y3, 1, 3);
+}
+
+TV_FFT_FN void LoadBlock(const double *p, Cx *y)
+{
+    const Cx re01 = *reinterpret_cast<const Cx *>(p), re23 = *reinterpret_cast<const Cx *>(p + 2);
+    const Cx im01 = *reinterpret_cast<const Cx *>(p + 4), im23 = *reinterpret_cast<const Cx *>(p + 6);
+    y[0] = __builtin_shufflevector(re01, im01, 0, 2);
+    y[1] = __builtin_shufflevector(re01, im01, 1, 3);
+    y[2] = __builtin_shufflevector(re23, im23, 0, 2);
+    y[3] = __builtin_shufflevector(re23, im23, 1, 3);
+}
+
 // ---- first and last pass ----
 
-// Forward: block b = reversal[r] of the scratch pairs receives the R-point
+// The forward 4-point transform (Dft4<-1>) of interleaved a0..a3 into a
+// split block, joining the last additions with the split: (y0r, y1r) =
+// (s02r, d02r) + (s13r, t13r) and so on, for t13 = -j d13 = (d13i, -d13r),
+// which saves the swap of the turn.
+TV_FFT_FN void Dft4SplitForward(const Cx &a0, const Cx &a1, const Cx &a2, const Cx &a3, double *p)
+{
+    const Cx s02 = a0 + a2, d02 = a0 - a2, s13 = a1 + a3, d13 = a1 - a3;
+    const Cx re = __builtin_shufflevector(s02, d02, 0, 2), im = __builtin_shufflevector(s02, d02, 1, 3);
+    const Cx tRe = __builtin_shufflevector(s13, d13, 0, 3);
+    const Cx tIm = __builtin_shufflevector(s13, d13, 1, 2) * Cx{1.0, -1.0};
+    *reinterpret_cast<Cx *>(p) = re + tRe;
+    *reinterpret_cast<Cx *>(p + 2) = re - tRe;
+    *reinterpret_cast<Cx *>(p + 4) = im + tIm;
+    *reinterpret_cast<Cx *>(p + 6) = im - tIm;
+}
+
+// Its adjoint, Dft4<+1> of a split block into interleaved y0..y3: the first
+// additions on the split parts, then t13 = +j d13 = (-d13i, d13r).
+TV_FFT_FN void Dft4SplitInverse(const double *p, Cx *y)
+{
+    const Cx re01 = *reinterpret_cast<const Cx *>(p), re23 = *reinterpret_cast<const Cx *>(p + 2);
+    const Cx im01 = *reinterpret_cast<const Cx *>(p + 4), im23 = *reinterpret_cast<const Cx *>(p + 6);
+    const Cx sRe = re01 + re23, dRe = re01 - re23, sIm = im01 + im23, dIm = im01 - im23; // (s02, s13), (d02, d13)
+    const Cx s02 = __builtin_shufflevector(sRe, sIm, 0, 2), s13 = __builtin_shufflevector(sRe, sIm, 1, 3);
+    const Cx d02 = __builtin_shufflevector(dRe, dIm, 0, 2);
+    const Cx t13 = __builtin_shufflevector(dIm, dRe, 1, 3) * Cx{-1.0, 1.0};
+    y[0] = s02 + s13;
+    y[1] = d02 + t13;
+    y[2] = s02 - s13;
+    y[3] = d02 - t13;
+}
+
+// Forward: block b = reversal[r] of R points receives the R-point
 // transform of z[r + t M/R], t < R.
 // z[i], or window[i] z[i] when the transform is of a windowed frame (the
 // product Mul would have made, fused into the first pass).
@@ -177,7 +255,7 @@ TV_FFT_FN V Input(const double *z, const double *window, size_t at)
 }
 
 template <int R, bool kWindowed>
-void GatherFirstPass(const double *__restrict z, const double *__restrict window, Cx *__restrict out, size_t m,
+void GatherFirstPass(const double *__restrict z, const double *__restrict window, double *__restrict out, size_t m,
                      const uint32_t *__restrict reversal)
 {
     const size_t count = m / R;
@@ -192,23 +270,30 @@ void GatherFirstPass(const double *__restrict z, const double *__restrict window
         for (int t = 0; t < R; ++t)
             a[t] = Input<Cx2, kWindowed>(z, window, 2 * (r + t * count));
         Dft<-1, R>(a, y);
-        Cx *first = out + R * size_t(reversal[r]), *second = out + R * size_t(reversal[r + 1]);
-        for (int t = 0; t < R; ++t) {
-            first[t] = First(y[t]);
-            second[t] = Second(y[t]);
+        double *first = out + 2 * R * size_t(reversal[r]), *second = out + 2 * R * size_t(reversal[r + 1]);
+        for (int t = 0; t < R; t += 4) {
+            StoreBlock(first + 2 * t, First(y[t]), First(y[t + 1]), First(y[t + 2]), First(y[t + 3]));
+            StoreBlock(second + 2 * t, Second(y[t]), Second(y[t + 1]), Second(y[t + 2]), Second(y[t + 3]));
         }
     }
     for (; r < count; ++r) {
-        Cx a[R];
+        Cx a[R], y[R];
         for (int t = 0; t < R; ++t)
             a[t] = Input<Cx, kWindowed>(z, window, 2 * (r + t * count));
-        Dft<-1, R>(a, out + R * size_t(reversal[r]));
+        double *block = out + 2 * R * size_t(reversal[r]);
+        if constexpr (R == 4) {
+            Dft4SplitForward(a[0], a[1], a[2], a[3], block);
+        } else {
+            Dft<-1, R>(a, y);
+            for (int t = 0; t < R; t += 4)
+                StoreBlock(block + 2 * t, y[t], y[t + 1], y[t + 2], y[t + 3]);
+        }
     }
 }
 
 // Inverse: the adjoint of GatherFirstPass.
 template <int R>
-void ScatterLastPass(const Cx *__restrict in, double *__restrict z, size_t m, const uint32_t *__restrict reversal)
+void ScatterLastPass(const double *__restrict in, double *__restrict z, size_t m, const uint32_t *__restrict reversal)
 {
     const size_t count = m / R;
     size_t r = 0;
@@ -216,7 +301,11 @@ void ScatterLastPass(const Cx *__restrict in, double *__restrict z, size_t m, co
     // hold the pairs: with the 32-bit build's eight, joining the halves
     // costs more than the pairs save (measured).
     for (; kWideVectors && R == 8 && sizeof(void *) == 8 && r + 1 < count; r += 2) {
-        const Cx *first = in + R * size_t(reversal[r]), *second = in + R * size_t(reversal[r + 1]);
+        Cx first[R], second[R];
+        for (int t = 0; t < R; t += 4) {
+            LoadBlock(in + 2 * R * size_t(reversal[r]) + 2 * t, first + t);
+            LoadBlock(in + 2 * R * size_t(reversal[r + 1]) + 2 * t, second + t);
+        }
         Cx2 a[R], y[R];
         for (int t = 0; t < R; ++t)
             a[t] = Join(first[t], second[t]);
@@ -225,138 +314,284 @@ void ScatterLastPass(const Cx *__restrict in, double *__restrict z, size_t m, co
             Store(z + 2 * (r + t * count), y[t]);
     }
     for (; r < count; ++r) {
-        Cx a[R];
-        Dft<+1, R>(in + R * size_t(reversal[r]), a);
+        Cx a[R], y[R];
+        if constexpr (R == 4) {
+            Dft4SplitInverse(in + 2 * R * size_t(reversal[r]), y);
+        } else {
+            for (int t = 0; t < R; t += 4)
+                LoadBlock(in + 2 * R * size_t(reversal[r]) + 2 * t, a + t);
+            Dft<+1, R>(a, y);
+        }
         for (int t = 0; t < R; ++t)
-            Store(z + 2 * (r + t * count), a[t]);
+            Store(z + 2 * (r + t * count), y[t]);
     }
 }
 
 // ---- radix-4 passes ----
 
-// Joins groups of four transforms of span L into transforms of 4L, two j
-// at a time (L >= 4). The factors: for each pair of j, six Cx2, (wa, wb)
-// of W^2j, W^j and W^3j for the second, third and fourth quarter of the
-// group.
-void PassForward(Cx2 *__restrict z, size_t m, size_t span, const Cx2 *__restrict factors)
+// One butterfly of a pass: kLanes j of one group, the quarters of the
+// group span L points (2L doubles) apart; w1, w2, w3 the factors of the
+// second, third and fourth quarter.
+TV_FFT_FN void ButterflyForward(double *q0, size_t span, const Points &w1, const Points &w2, const Points &w3)
 {
-    const size_t half = span / 2, m2 = m / 2; // in Cx2
-    for (Cx2 *group = z; group < z + m2; group += 4 * half) {
-        Cx2 *q0 = group, *q1 = group + half, *q2 = group + 2 * half, *q3 = group + 3 * half;
-        const Cx2 *w = factors;
-        for (size_t j = 0; j < half; ++j, w += 6) {
-            const Cx2 b1 = MulFactor(q1[j], w[0], w[1]);
-            const Cx2 b2 = MulFactor(q2[j], w[2], w[3]);
-            const Cx2 b3 = MulFactor(q3[j], w[4], w[5]);
-            const Cx2 s01 = q0[j] + b1, d01 = q0[j] - b1;
-            const Cx2 s23 = b2 + b3, t23 = Turn<-1>(b2 - b3);
-            q0[j] = s01 + s23;
-            q2[j] = s01 - s23;
-            q1[j] = d01 + t23;
-            q3[j] = d01 - t23;
+    double *q1 = q0 + 2 * span, *q2 = q0 + 4 * span, *q3 = q0 + 6 * span;
+    const Points b1 = Mul(LoadPoints(q1), w1), b2 = Mul(LoadPoints(q2), w2), b3 = Mul(LoadPoints(q3), w3);
+    const Points a0 = LoadPoints(q0);
+    const Points s01 = a0 + b1, d01 = a0 - b1, s23 = b2 + b3, d23 = b2 - b3;
+    StorePoints(q0, s01 + s23);
+    StorePoints(q2, s01 - s23);
+    // d01 + t and d01 - t for t = -j d23 = (d23.im, -d23.re).
+    StorePoints(q1, {d01.re + d23.im, d01.im - d23.re});
+    StorePoints(q3, {d01.re - d23.im, d01.im + d23.re});
+}
+
+TV_FFT_FN void ButterflyInverse(double *q0, size_t span, const Points &w1, const Points &w2, const Points &w3)
+{
+    double *q1 = q0 + 2 * span, *q2 = q0 + 4 * span, *q3 = q0 + 6 * span;
+    const Points a0 = LoadPoints(q0), a1 = LoadPoints(q1), a2 = LoadPoints(q2), a3 = LoadPoints(q3);
+    const Points s02 = a0 + a2, d02 = a0 - a2, s13 = a1 + a3, d13 = a1 - a3;
+    StorePoints(q0, s02 + s13);
+    StorePoints(q1, MulConj(s02 - s13, w1));
+    // d02 + t and d02 - t for t = +j d13 = (-d13.im, d13.re).
+    StorePoints(q2, MulConj({d02.re - d13.im, d02.im + d13.re}, w2));
+    StorePoints(q3, MulConj({d02.re + d13.im, d02.im - d13.re}, w3));
+}
+
+template <bool kInverse>
+TV_FFT_FN void Butterfly(double *q0, size_t span, const Points &w1, const Points &w2, const Points &w3)
+{
+    if constexpr (kInverse)
+        ButterflyInverse(q0, span, w1, w2, w3);
+    else
+        ButterflyForward(q0, span, w1, w2, w3);
+}
+
+// Joins groups of four transforms of span L into transforms of 4L (L >= 4)
+// (kInverse: the adjoint, which splits them back). The factors: per block
+// of four j, the split blocks of W^2j, W^j and W^3j. Where the groups
+// outnumber the blocks of j, or there are a few and their quarters lie at
+// most 1 KiB apart (farther, the lines of one block of j crowd a few cache
+// sets), the factors of a block of j stay in registers while the groups go
+// by (measured); elsewhere the groups go by outside.
+template <bool kInverse>
+void Pass(double *__restrict z, size_t m, size_t span, const double *__restrict factors)
+{
+    double *const end = z + 2 * m;
+    // Groups per sweep: at most 2048 points (32 KiB of scratch), so that
+    // long transforms sweep what stays in cache.
+    const size_t groups = (m < 2048 ? m : 2048) / (4 * span);
+    // (Not for 4-lane registers where there are only eight of them, as in
+    // the 32-bit build: the factors do not stay in registers there.)
+    const bool factorsInRegisters = !kWideVectors || sizeof(void *) == 8;
+    if (factorsInRegisters && (groups > span / 4 || (groups >= 4 && span <= 64))) {
+        constexpr size_t kHalves = 4 / kLanes; // Lanes per block
+        for (double *chunk = z; chunk < end; chunk += 8 * span * groups) {
+            double *const chunkEnd = chunk + 8 * span * groups;
+            for (size_t j = 0; j < span; j += 4) {
+                Points w[3][kHalves];
+                for (size_t i = 0; i < 3; ++i)
+                    for (size_t h = 0; h < kHalves; ++h)
+                        w[i][h] = LoadPoints(factors + 6 * j + 8 * i + kLanes * h);
+                for (double *q0 = chunk + 2 * j; q0 < chunkEnd; q0 += 8 * span)
+#pragma GCC unroll 2
+                    for (size_t h = 0; h < kHalves; ++h)
+                        Butterfly<kInverse>(q0 + kLanes * h, span, w[0][h], w[1][h], w[2][h]);
+            }
         }
+        return;
+    }
+    for (double *group = z; group < end; group += 8 * span) {
+        const double *block = factors;
+        for (double *q = group; q < group + 2 * span; q += 8, block += 24)
+#pragma GCC unroll 2
+            for (size_t h = 0; h < 4; h += kLanes)
+                Butterfly<kInverse>(q + h, span, LoadPoints(block + h), LoadPoints(block + h + 8),
+                                    LoadPoints(block + h + 16));
     }
 }
 
-// The adjoint of PassForward: splits transforms of 4L back into four of L.
-void PassInverse(Cx2 *__restrict z, size_t m, size_t span, const Cx2 *__restrict factors)
+void PassForward(double *__restrict z, size_t m, size_t span, const double *__restrict factors)
 {
-    const size_t half = span / 2, m2 = m / 2;
-    for (Cx2 *group = z; group < z + m2; group += 4 * half) {
-        Cx2 *q0 = group, *q1 = group + half, *q2 = group + 2 * half, *q3 = group + 3 * half;
-        const Cx2 *w = factors;
-        for (size_t j = 0; j < half; ++j, w += 6) {
-            const Cx2 s02 = q0[j] + q2[j], d02 = q0[j] - q2[j];
-            const Cx2 s13 = q1[j] + q3[j], t13 = Turn<+1>(q1[j] - q3[j]);
-            q0[j] = s02 + s13;
-            q1[j] = MulConjFactor(s02 - s13, w[0], w[1]);
-            q2[j] = MulConjFactor(d02 + t13, w[2], w[3]);
-            q3[j] = MulConjFactor(d02 - t13, w[4], w[5]);
-        }
-    }
+    Pass<false>(z, m, span, factors);
+}
+
+void PassInverse(double *__restrict z, size_t m, size_t span, const double *__restrict factors)
+{
+    Pass<true>(z, m, span, factors);
 }
 
 // ---- split between the complex transform and the real one ----
 //
 // Bin k pairs with bin m - k. With A = Z[k], B = Z[m-k] and O = A - conj(B):
-//   forward  (h, e) = Im O (f, g) + Re O (g, -f)
+//   forward  h = Im O f + Re O g, e = Im O g - Re O f,
 //            X[k] = conj(B) + (h, e),  X[m-k] = conj(A) + (-h, e)
-//   inverse  the same with (e, h) = Re O (f, g) + Im O (g, -f), times 2,
-//            from A = X[k], B = X[m-k] to Z'[k], Z'[m-k]
+//   inverse  h = Re O g - Im O f, e = Re O f + Im O g, and the same times
+//            2, from A = X[k], B = X[m-k] to Z'[k], Z'[m-k]
 // where f = cos(2 pi k/N)/2 and g = (1 - sin(2 pi k/N))/2 come from the
-// table as F = (f, g) and G = (g, -f). Bin 1 goes alone, then bins k, k+1
-// together (with m-k, m-k-1 in the matching lanes).
+// table (split blocks of f and g). Bins 1..3 go one at a time, then kLanes
+// bins k, k+1, ... together, with m-k, m-k-1, ... in the matching lanes.
 
-template <class V>
-inline void SplitCoreForward(const V &a, const V &b, const V &f, const V &g, const V &s, V &lo, V &hi)
+// The points i - x, x = x0, x0 + 1, ... below point i = 0 mod 4 (at v):
+// x = 0 is lane 0 of its block, x = 1..3 lanes 3..1 of the block below.
+TV_FFT_FN constexpr ptrdiff_t Below(size_t x) { return x ? -4 - ptrdiff_t(x) : 0; }
+
+TV_FFT_FN Lanes LoadDown(const double *v, size_t x0)
 {
-    const V o = a - Conj(b);
-    const V he = Lane1(o) * f + Lane0(o) * g;
-    lo = (Conj(b) + he) * s;
-    hi = (Conj(a) + Flip(he)) * s;
+    double lanes[kLanes];
+    for (size_t l = 0; l < kLanes; ++l)
+        lanes[l] = v[Below(x0 + l)];
+    return Load<Lanes>(lanes);
+}
+
+TV_FFT_FN void StoreDown(double *v, size_t x0, const Lanes &x)
+{
+    for (size_t l = 0; l < kLanes; ++l)
+        v[Below(x0 + l)] = x[l];
+}
+
+// Interleaved points p[2l], p[2l + 1] = (re[l], im[l]) (step +1), or at
+// p[-2l], p[-2l + 1] (step -1), and the loads that undo them.
+template <int kStep>
+TV_FFT_FN void Zip(double *p, const Cx &re, const Cx &im)
+{
+    Store(p, __builtin_shufflevector(re, im, 0, 2));
+    Store(p + 2 * kStep, __builtin_shufflevector(re, im, 1, 3));
+}
+
+template <int kStep>
+TV_FFT_FN void Zip(double *p, const Cx2Wide &re, const Cx2Wide &im)
+{
+    if constexpr (kStep > 0) {
+        Store(p, Cx2Wide(__builtin_shufflevector(re, im, 0, 4, 1, 5)));
+        Store(p + 4, Cx2Wide(__builtin_shufflevector(re, im, 2, 6, 3, 7)));
+    } else {
+        Store(p - 2, Cx2Wide(__builtin_shufflevector(re, im, 1, 5, 0, 4)));
+        Store(p - 6, Cx2Wide(__builtin_shufflevector(re, im, 3, 7, 2, 6)));
+    }
+}
+
+template <int kStep>
+TV_FFT_FN void Unzip(const double *p, Cx &re, Cx &im)
+{
+    const Cx a = Load<Cx>(p), b = Load<Cx>(p + 2 * kStep);
+    re = __builtin_shufflevector(a, b, 0, 2);
+    im = __builtin_shufflevector(a, b, 1, 3);
+}
+
+template <int kStep>
+TV_FFT_FN void Unzip(const double *p, Cx2Wide &re, Cx2Wide &im)
+{
+    if constexpr (kStep > 0) {
+        const Cx2Wide a = Load<Cx2Wide>(p), b = Load<Cx2Wide>(p + 4); // points 0 1 | 2 3
+        re = __builtin_shufflevector(a, b, 0, 2, 4, 6);
+        im = __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    } else {
+        const Cx2Wide a = Load<Cx2Wide>(p - 2), b = Load<Cx2Wide>(p - 6); // points 1 0 | 3 2
+        re = __builtin_shufflevector(a, b, 2, 0, 6, 4);
+        im = __builtin_shufflevector(a, b, 3, 1, 7, 5);
+    }
+}
+
+// x s, or x where the scale is 1 (the same bits: x 1 is x).
+template <bool kScaled, class V>
+TV_FFT_FN V Scaled(const V &x, const V &s)
+{
+    if constexpr (kScaled)
+        return x * s;
+    else
+        return x;
+}
+
+template <bool kScaled, class V>
+TV_FFT_FN void SplitCoreForward(const V &ar, const V &ai, const V &br, const V &bi, const V &f, const V &g, const V &s,
+                                V &loR, V &loI, V &hiR, V &hiI)
+{
+    const V oR = ar - br, oI = ai + bi;
+    const V h = oI * f + oR * g, e = oI * g - oR * f;
+    loR = Scaled<kScaled>(br + h, s);
+    loI = Scaled<kScaled>(e - bi, s);
+    hiR = Scaled<kScaled>(ar - h, s);
+    hiI = Scaled<kScaled>(e - ai, s);
 }
 
 template <class V>
-inline void SplitCoreInverse(const V &a, const V &b, const V &f, const V &g, const V &s, V &lo, V &hi)
+TV_FFT_FN void SplitCoreInverse(const V &ar, const V &ai, const V &br, const V &bi, const V &f, const V &g, const V &s,
+                                V &loR, V &loI, V &hiR, V &hiI)
 {
-    const V o = a - Conj(b);
-    const V he = Swap(Lane0(o) * f + Lane1(o) * g);
-    lo = (Conj(b) + he) * s;
-    hi = (Conj(a) + Flip(he)) * s;
+    const V oR = ar - br, oI = ai + bi;
+    const V h = oR * g - oI * f, e = oR * f + oI * g;
+    loR = (br + h) * s;
+    loI = (e - bi) * s;
+    hiR = (ar - h) * s;
+    hiI = (e - ai) * s;
 }
-
-// The table's F and G of bin k.
-inline Cx FactorF(const Cx *t, size_t k) { return t[4 * (k / 2) + k % 2]; }
-inline Cx FactorG(const Cx *t, size_t k) { return t[4 * (k / 2) + 2 + k % 2]; }
 
 // Z (scratch) -> packed spectrum of N = 2m reals, times scale.
-void SplitForward(const Cx *__restrict z, double *__restrict out, size_t m, const Cx *__restrict factors,
+template <bool kScaled>
+void SplitForward(const double *__restrict z, double *__restrict out, size_t m, const double *__restrict factors,
                   double scale)
 {
-    out[0] = scale * (z[0][0] + z[0][1]);
-    out[2 * m - 1] = scale * (z[0][0] - z[0][1]);
-    const Cx s = {scale, scale};
-    Cx lo, hi;
-    SplitCoreForward(z[1], z[m - 1], FactorF(factors, 1), FactorG(factors, 1), s, lo, hi);
-    Store(out + 1, lo);
-    Store(out + 2 * m - 3, hi);
-    const Cx2 s2 = MakeCx2(scale, scale, scale, scale);
-    const Cx2 *pairs = reinterpret_cast<const Cx2 *>(z);
-    const Cx2 *table = reinterpret_cast<const Cx2 *>(factors);
-    for (size_t k = 2; k < m / 2; k += 2) {
-        const Cx &b0 = z[m - k], &b1 = z[m - k - 1];
-        Cx2 lo2, hi2;
-        SplitCoreForward(pairs[k / 2], Join(b0, b1), table[k], table[k + 1], s2, lo2, hi2);
-        Store(out + 2 * k - 1, lo2);
-        Store(out + 2 * (m - k) - 1, First(hi2));
-        Store(out + 2 * (m - k) - 3, Second(hi2));
+    out[0] = scale * (z[0] + z[4]);
+    out[2 * m - 1] = scale * (z[0] - z[4]);
+    size_t k = 1;
+    for (; k < 4 && k < m / 2; ++k) {
+        const size_t a = At(k), b = At(m - k);
+        SplitCoreForward<kScaled>(z[a], z[a + 4], z[b], z[b + 4], factors[a], factors[a + 4], scale,
+                                  out[2 * k - 1], out[2 * k], out[2 * (m - k) - 1], out[2 * (m - k)]);
     }
-    Store(out + m - 1, Conj(z[m / 2]) * s);
+    const Lanes s = Broadcast(scale);
+    for (; k < m / 2; k += 4) { // k = 0 mod 4: blocks k / 4 and (m - k) / 4
+        const double *b = z + 2 * (m - k);
+#pragma GCC unroll 2
+        for (size_t h = 0; h < 4; h += kLanes) {
+            const Points a = LoadPoints(z + 2 * k + h), f = LoadPoints(factors + 2 * k + h);
+            Lanes loR, loI, hiR, hiI;
+            SplitCoreForward<kScaled>(a.re, a.im, LoadDown(b, h), LoadDown(b + 4, h), f.re, f.im, s, loR, loI, hiR,
+                                      hiI);
+            Zip<+1>(out + 2 * (k + h) - 1, loR, loI);
+            Zip<-1>(out + 2 * (m - k - h) - 1, hiR, hiI);
+        }
+    }
+    const size_t half = At(m / 2);
+    out[m - 1] = z[half] * scale;
+    out[m] = -z[half + 4] * scale;
 }
 
 // Packed spectrum -> Z' (scratch), whose inverse complex transform of m
 // points is the N = 2m real samples, times scale.
-void SplitInverse(const double *__restrict in, Cx *__restrict z, size_t m, const Cx *__restrict factors,
+void SplitInverse(const double *__restrict in, double *__restrict z, size_t m, const double *__restrict factors,
                   double scale)
 {
-    z[0] = Cx{scale * (in[0] + in[2 * m - 1]), scale * (in[0] - in[2 * m - 1])};
-    const Cx s = {2.0 * scale, 2.0 * scale};
-    SplitCoreInverse(Load<Cx>(in + 1), Load<Cx>(in + 2 * m - 3), FactorF(factors, 1), FactorG(factors, 1), s, z[1],
-                     z[m - 1]);
-    const Cx2 s2 = MakeCx2(2.0 * scale, 2.0 * scale, 2.0 * scale, 2.0 * scale);
-    Cx2 *pairs = reinterpret_cast<Cx2 *>(z);
-    const Cx2 *table = reinterpret_cast<const Cx2 *>(factors);
-    for (size_t k = 2; k < m / 2; k += 2) {
-        const double *b = in + 2 * (m - k) - 1; // X[m-k]; X[m-k-1] just below
-        Cx2 hi2;
-        SplitCoreInverse(Load<Cx2>(in + 2 * k - 1), MakeCx2(b[0], b[1], b[-2], b[-1]), table[k], table[k + 1], s2,
-                         pairs[k / 2], hi2);
-        z[m - k] = First(hi2);
-        z[m - k - 1] = Second(hi2);
+    z[0] = scale * (in[0] + in[2 * m - 1]);
+    z[4] = scale * (in[0] - in[2 * m - 1]);
+    const double s2 = 2.0 * scale;
+    size_t k = 1;
+    for (; k < 4 && k < m / 2; ++k) {
+        const size_t a = At(k), b = At(m - k);
+        SplitCoreInverse(in[2 * k - 1], in[2 * k], in[2 * (m - k) - 1], in[2 * (m - k)], factors[a], factors[a + 4],
+                         s2, z[a], z[a + 4], z[b], z[b + 4]);
     }
-    z[m / 2] = Conj(Load<Cx>(in + m - 1)) * s;
+    const Lanes s = Broadcast(s2);
+    for (; k < m / 2; k += 4) {
+        double *b = z + 2 * (m - k);
+#pragma GCC unroll 2
+        for (size_t h = 0; h < 4; h += kLanes) {
+            const Points f = LoadPoints(factors + 2 * k + h);
+            Lanes ar, ai, br, bi;
+            Unzip<+1>(in + 2 * (k + h) - 1, ar, ai);
+            Unzip<-1>(in + 2 * (m - k - h) - 1, br, bi);
+            Points lo;
+            Lanes hiR, hiI;
+            SplitCoreInverse(ar, ai, br, bi, f.re, f.im, s, lo.re, lo.im, hiR, hiI);
+            StorePoints(z + 2 * k + h, lo);
+            StoreDown(b, h, hiR);
+            StoreDown(b + 4, h, hiI);
+        }
+    }
+    const size_t half = At(m / 2);
+    z[half] = in[m - 1] * s2;
+    z[half + 4] = -in[m] * s2;
 }
-
 
 // The forward transform of source (times window, when there is one) into
 // data; source may be data.
@@ -365,18 +600,21 @@ void Forward(const double *source, const double *window, double *data, const Fft
              double *scratch)
 {
     const size_t m = size_t(1) << (setup.order - 1);
-    Cx *z = reinterpret_cast<Cx *>(scratch);
     const size_t radix = static_cast<size_t>(setup.firstRadix);
     if (radix == 4)
-        GatherFirstPass<4, kWindowed>(source, window, z, m, setup.reversal);
+        GatherFirstPass<4, kWindowed>(source, window, scratch, m, setup.reversal);
     else
-        GatherFirstPass<8, kWindowed>(source, window, z, m, setup.reversal);
-    const Cx2 *factors = reinterpret_cast<const Cx2 *>(setup.stageFactors);
+        GatherFirstPass<8, kWindowed>(source, window, scratch, m, setup.reversal);
+    const double *factors = setup.stageFactors;
     for (size_t span = radix; span < m; span *= 4) {
-        PassForward(reinterpret_cast<Cx2 *>(z), m, span, factors);
-        factors += 3 * span;
+        PassForward(scratch, m, span, factors);
+        factors += 6 * span;
     }
-    SplitForward(z, data, m, reinterpret_cast<const Cx *>(setup.splitFactors), scale);
+    // (An unscaled forward transform, the usual, skips the products with 1.)
+    if (scale == 1.0)
+        SplitForward<false>(scratch, data, m, setup.splitFactors, scale);
+    else
+        SplitForward<true>(scratch, data, m, setup.splitFactors, scale);
 }
 
 } // namespace
@@ -395,21 +633,20 @@ void ForwardWindowedFast(const double *window, const double *source, double *dat
 void InverseFast(double *data, const FftSpec &setup, double scale, double *scratch)
 {
     const size_t m = size_t(1) << (setup.order - 1);
-    Cx *z = reinterpret_cast<Cx *>(scratch);
     const size_t radix = static_cast<size_t>(setup.firstRadix);
-    SplitInverse(data, z, m, reinterpret_cast<const Cx *>(setup.splitFactors), scale);
+    SplitInverse(data, scratch, m, setup.splitFactors, scale);
     size_t span = radix, total = 0;
     while (span < m) {
-        total += 3 * span;
+        total += 6 * span;
         span *= 4;
     }
-    const Cx2 *factors = reinterpret_cast<const Cx2 *>(setup.stageFactors) + total;
+    const double *factors = setup.stageFactors + total;
     for (span /= 4; span >= radix; span /= 4) {
-        factors -= 3 * span;
-        PassInverse(reinterpret_cast<Cx2 *>(z), m, span, factors);
+        factors -= 6 * span;
+        PassInverse(scratch, m, span, factors);
     }
     if (radix == 4)
-        ScatterLastPass<4>(z, data, m, setup.reversal);
+        ScatterLastPass<4>(scratch, data, m, setup.reversal);
     else
-        ScatterLastPass<8>(z, data, m, setup.reversal);
+        ScatterLastPass<8>(scratch, data, m, setup.reversal);
 }

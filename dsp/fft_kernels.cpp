@@ -182,8 +182,8 @@ TableSizes SizesFor(int32_t order)
     t.firstRadix = Log2(m) % 2 ? 8 : 4;
     t.reversal = m / t.firstRadix;
     for (size_t span = t.firstRadix; span < m; span *= 4)
-        t.stage += 12 * span; // six pairs per j
-    t.split = 2 * m;          // two pairs per k < m/2
+        t.stage += 6 * span;                // three factors per j
+    t.split = 2 * (((m / 2 + 3) / 4) * 4); // f and g per k < m/2, in whole blocks of four
     return t;
 }
 
@@ -213,10 +213,9 @@ void BuildTables(FftSpec &setup, double *quarter, double *stage, double *split, 
     }
     setup.reversal = reversal;
 
-    // For each pair of j (and of k below) the factors of both j side by
-    // side, as fft_fast.inl reads them: per pass and pair of j, for each of
-    // W^2j, W^j, W^3j the four doubles (wr, wr | wr', wr') and then
-    // (-wi, wi | -wi', wi') of j and j' = j + 1.
+    // Split blocks of four, as fft_fast.inl reads them: per pass and block
+    // of four j, for each of W^2j, W^j, W^3j the real parts of the four
+    // and then their imaginary parts.
     double *t = stage;
     for (size_t span = sizes.firstRadix; span < m; span *= 4) {
         const size_t stride = n / (4 * span); // W = exp(-2 pi i / 4 span) is root number `stride`
@@ -225,26 +224,20 @@ void BuildTables(FftSpec &setup, double *quarter, double *stage, double *split, 
             for (size_t w = 0; w < 3; ++w) {
                 double c, sine;
                 UnitRoot(quarter, qn, power[w] * stride, c, sine);
-                const double wr = c, wi = -sine; // exp(-i angle)
-                double *pairs = t + 24 * (j / 2) + 8 * w + 2 * (j % 2);
-                pairs[0] = wr;
-                pairs[1] = wr;
-                pairs[4] = -wi;
-                pairs[5] = wi;
+                double *block = t + 24 * (j / 4) + 8 * w + j % 4;
+                block[0] = c; // exp(-i angle)
+                block[4] = -sine;
             }
         }
-        t += 12 * span;
+        t += 6 * span;
     }
     setup.stageFactors = stage;
 
-    // Per pair of k: (f, g | f', g') and then (g, -f | g', -f').
-    for (size_t k = 0; k < m / 2; ++k) {
-        const double f = 0.5 * quarter[qn - k], g = 0.5 * (1.0 - quarter[k]);
-        double *pairs = split + 8 * (k / 2) + 2 * (k % 2);
-        pairs[0] = f;
-        pairs[1] = g;
-        pairs[4] = g;
-        pairs[5] = -f;
+    // Per block of four k: the four f and then the four g.
+    for (size_t k = 0; k < sizes.split / 2; ++k) {
+        double *block = split + 8 * (k / 4) + k % 4;
+        block[0] = k < m / 2 ? 0.5 * quarter[qn - k] : 0.0; // (order 3 fills half a block)
+        block[4] = k < m / 2 ? 0.5 * (1.0 - quarter[k]) : 0.0;
     }
     setup.splitFactors = split;
 }

@@ -6,10 +6,12 @@
 // Orders 0..2: straight-line code, no tables.
 // Orders 3..20 (the fast path, fft_fast.inl): the complex transform runs on
 // a copy of z in a scratch array of N doubles, on the stack up to order 12
-// and in the work area beyond:
-//   forward: first pass (gathers z in digit-reversed order and does the
-//            4- or 8-point transforms) -> radix-4 passes -> split step,
-//            which writes the packed spectrum straight back into the data;
+// and in the work area beyond, split by blocks of four points (the four
+// real parts, then the four imaginary parts):
+//   forward: first pass (gathers z in digit-reversed order, does the
+//            4- or 8-point transforms and splits their results) -> radix-4
+//            passes -> split step, which writes the packed spectrum
+//            (interleaved) straight back into the data;
 //   inverse: the adjoint of each step in reverse order.
 // Orders 21..27 (the long path): in place, radix-2 passes whose factors
 // come from the quarter-wave table (so the tables stay at N/4 doubles); the
@@ -19,15 +21,13 @@
 // Tables (all inside the set-up block, built once by BuildTables):
 //   quarterSine   q[i] = sin(2 pi i / N), i = 0 .. N/4 (orders >= 2)
 //   stageFactors  fast path: for each radix-4 pass of span L (L = first
-//                 radix, 4 L, ... up to M/4) and each j < L the factors
-//                 W^2j, W^j and W^3j, W = exp(-2 pi i / 4L), of the 2nd, 3rd
-//                 and 4th quarter of each group, each as (wr, wr), (-wi, wi);
-//                 stored for two neighbouring j side by side, as the passes
-//                 read them: per pair (j, j+1) and factor, (wr, wr | wr', wr')
-//                 then (-wi, wi | -wi', wi')
-//   splitFactors  fast path: for k = 0 .. M/2 - 1, F = (f, g) and
-//                 G = (g, -f), f = cos(2 pi k / N) / 2, g = (1 - sin(2 pi k
-//                 / N)) / 2; per pair (k, k+1): (F | F') then (G | G')
+//                 radix, 4 L, ... up to M/4) and each block of four j < L
+//                 the factors W^2j, W^j and W^3j, W = exp(-2 pi i / 4L), of
+//                 the 2nd, 3rd and 4th quarter of each group, each as a
+//                 split block: wr of the four j, then wi of the four j
+//   splitFactors  fast path: for k = 0 .. M/2 - 1, f = cos(2 pi k / N) / 2
+//                 and g = (1 - sin(2 pi k / N)) / 2, per block of four k:
+//                 the four f, then the four g (whole blocks: at least 8)
 //   reversal      fast path: for the first pass, the bit reversal of
 //                 r = 0 .. M/R - 1 over log2(M/R) bits (R = first radix)
 #pragma once

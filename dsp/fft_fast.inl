@@ -68,18 +68,30 @@ inline V MulFactor(const V &x, const V &wa, const V &wb)
 }
 
 // The caller's data is only 8-byte aligned: it goes in and out through
-// unaligned loads and stores.
+// unaligned loads and stores, as vector types of 8-byte alignment that may
+// alias doubles (a memcpy into a vector makes the 32-bit build bounce each
+// value through the stack).
+typedef double CxUnaligned __attribute__((vector_size(16), aligned(8), may_alias));
+typedef double Cx2WideUnaligned __attribute__((vector_size(32), aligned(8), may_alias));
+
 template <class V>
 TV_FFT_FN V Load(const double *p)
 {
-    V v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
+    if constexpr (std::is_same_v<V, Cx2Pair>)
+        return {Load<Cx>(p), Load<Cx>(p + 2)};
+    else if constexpr (std::is_same_v<V, Cx>)
+        return *reinterpret_cast<const CxUnaligned *>(p);
+    else
+        return *reinterpret_cast<const Cx2WideUnaligned *>(p);
 }
 
-TV_FFT_FN void Store(double *p, const Cx &v) { __builtin_memcpy(p, &v, sizeof v); }
-TV_FFT_FN void Store(double *p, const Cx2Wide &v) { __builtin_memcpy(p, &v, sizeof v); }
-TV_FFT_FN void Store(double *p, const Cx2Pair &v) { __builtin_memcpy(p, &v, sizeof v); }
+TV_FFT_FN void Store(double *p, const Cx &v) { *reinterpret_cast<CxUnaligned *>(p) = v; }
+TV_FFT_FN void Store(double *p, const Cx2Wide &v) { *reinterpret_cast<Cx2WideUnaligned *>(p) = v; }
+TV_FFT_FN void Store(double *p, const Cx2Pair &v)
+{
+    Store(p, v.lo);
+    Store(p + 2, v.hi);
+}
 
 TV_FFT_FN Cx First(const Cx2Wide &v) { return __builtin_shufflevector(v, v, 0, 1); }
 TV_FFT_FN Cx Second(const Cx2Wide &v) { return __builtin_shufflevector(v, v, 2, 3); }

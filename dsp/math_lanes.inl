@@ -32,14 +32,12 @@ TV_LANE_FN Vd FromBits(Vm m) { return (Vd)m; }
 TV_LANE_FN Vm Mask(decltype(Vd{} < Vd{}) m) { return (Vm)m; }
 
 // Unaligned loads and stores: the caller's arrays are only 8-byte aligned.
-TV_LANE_FN Vd Load(const double *p)
-{
-    Vd v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
-}
-
-TV_LANE_FN void Store(double *p, Vd v) { __builtin_memcpy(p, &v, sizeof v); }
+// Through a vector type of 8-byte alignment that may alias doubles (a
+// memcpy into a vector makes the 32-bit build bounce every value through
+// the stack).
+typedef double VdUnaligned __attribute__((vector_size(8 * kLanes), aligned(8), may_alias));
+TV_LANE_FN Vd Load(const double *p) { return *reinterpret_cast<const VdUnaligned *>(p); }
+TV_LANE_FN void Store(double *p, Vd v) { *reinterpret_cast<VdUnaligned *>(p) = v; }
 
 // Lane j of the result: lane Pick(j) of the pair of vectors (a, b).
 template <int... J>

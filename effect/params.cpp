@@ -309,10 +309,12 @@ void PlugIn::SetPinType(const PinFormat &format)
         return;
     // New pin buffers are made before anything is said, so that a failed
     // allocation leaves everything as it was and reports nothing. The pins
-    // hold one block's samples and nothing beyond it, so buffers of the
-    // length the stream has (or is about to take) serve any format as well.
+    // hold one piece of a block and nothing beyond it, and a block longer
+    // than they are goes through in pieces, so while started they only
+    // grow: buffers as long as the stream has (or is about to take) serve
+    // any shorter block as well. Start sizes them to the host's block again.
     Handover pins;
-    if (started == 1 && PinCapacity(format.count) != pinCapacity) {
+    if (started == 1 && PinCapacity(format.count) > pinCapacity) {
         pins.pinLength = PinCapacity(format.count);
         pins.pinIn = AllocDoubles(pins.pinLength);
         pins.pinOut = AllocDoubles(pins.pinLength);

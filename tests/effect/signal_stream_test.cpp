@@ -114,6 +114,43 @@ TEST(SignalStream, TwoInstancesDoNotDisturbEachOther)
     EXPECT_TRUE(SameBits(soloB, outB)) << "first difference at " << FirstDifference(soloB, outB);
 }
 
+// The pins hold one piece of a block: a new pin type while started changes
+// nothing in the output, and the pin buffers only grow (a block longer
+// than they are goes through in pieces).
+TEST(SignalStream, PinTypeWritesWhileStartedLeaveTheOutputAndOnlyGrowThePins)
+{
+    const Setting s{1024, 4, 0.41, 0.3};
+    const std::vector<double> in = TestSignal(30000, 9);
+    const std::vector<double> reference = RunSolo(s, in, {512});
+    Effect e;
+    e.Configure(s.fftLength, s.overlap);
+    e->SetPitch(s.pitch);
+    e->SetMix(s.mix);
+    e.Start(512);
+    struct Write {
+        int32_t count, pins; // the pin type's block length, the pins' length after it
+    };
+    const Write writes[] = {{300, 512}, {2000, 2000}, {700, 2000}, {5000, 5000}, {512, 5000}};
+    std::vector<double> out(in.size());
+    size_t at = 0;
+    for (int32_t block = 0; at < in.size(); ++block) {
+        const int32_t w = block / 8;
+        if (block % 8 == 0 && w < 5) {
+            PinFormat format{};
+            format.flags = QEL_FMT_F64;
+            format.count = writes[w].count;
+            e->SetParameter(QEL_PARAM_PIN_TYPE, &format, 1);
+        }
+        const size_t n = std::min<size_t>(512, in.size() - at);
+        e.Block(in.data() + at, out.data() + at, static_cast<int32_t>(n));
+        at += n;
+        if (w < 5) {
+            EXPECT_EQ(e->stream.pinLength, writes[w].pins) << "after the write of " << writes[w].count;
+        }
+    }
+    EXPECT_TRUE(SameBits(reference, out)) << "first difference at " << FirstDifference(reference, out);
+}
+
 TEST(SignalStream, ExtValSetsThePitchWithinTheRange)
 {
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

@@ -241,6 +241,36 @@ void TruePeakMeter::AddPlanarKnown(const double *const *channelSamples, int64_t 
     Oversample(channelSamples, frames, scale * gain);
 }
 
+// Every phase, a block at a time, where it could matter: a block whose
+// values cannot pass the largest so far (the call's samples included) by
+// either bound of the constructor, over its samples and the kTaps - 1
+// frames before them (in the block before, or in the history), is skipped,
+// which leaves the result as it is. Below 192 kHz only: from there on the
+// samples are the true peak.
+template <class BlockAt> float TruePeakMeter::OversampleBlocks(size_t blocks, float largest, BlockAt blockAt)
+{
+    if (factor == 1)
+        return largest;
+    const size_t stride = static_cast<size_t>(channels);
+    const size_t history = static_cast<size_t>(kTaps - 1) * stride;
+    __m128 lanes = _mm_set1_ps(largest);
+    float peakBefore = LargestMagnitude(line.data(), history);
+    float stepBefore = LargestStep(line.data() + stride, history - stride, stride);
+    for (size_t b = 0; b < blocks; ++b) {
+        const float most = std::max(peakBefore, blockPeaks[b]), step = std::max(stepBefore, blockSteps[b]);
+        if (std::min(reach * most, flat * most + slope * step) > largest) {
+            size_t length = 0;
+            const float *samples = blockAt(b, length);
+            lanes = factor == 4 ? PhasePeaks<4>(samples, length, stride, pairs.data(), lanes)
+                                : PhasePeaks<2>(samples, length, stride, pairs.data(), lanes);
+            largest = Largest(lanes);
+        }
+        peakBefore = blockPeaks[b];
+        stepBefore = blockSteps[b];
+    }
+    return largest;
+}
+
 void TruePeakMeter::Oversample(const double *const *channelSamples, int64_t frames, double k)
 {
     const size_t stride = static_cast<size_t>(channels);
@@ -251,47 +281,35 @@ void TruePeakMeter::Oversample(const double *const *channelSamples, int64_t fram
     for (size_t b = 0; b < blocks; ++b)
         largest = std::max(largest, blockPeaks[b]);
 
-    // The blocks that could raise the peak, as Measure chooses them, each
-    // converted with its kTaps - 1 frames before.
-    if (factor > 1) {
-        __m128 lanes = _mm_set1_ps(largest);
-        float peakBefore = LargestMagnitude(line.data(), history);
-        float stepBefore = LargestStep(line.data() + stride, history - stride, stride);
-        for (size_t b = 0; b < blocks; ++b) {
-            const size_t begin = b * kBlockFrames, end = std::min(count, begin + kBlockFrames);
-            const float most = std::max(peakBefore, blockPeaks[b]), step = std::max(stepBefore, blockSteps[b]);
-            if (std::min(reach * most, flat * most + slope * step) > largest) {
-                const size_t span = end - begin + kTaps - 1;
-                oversampled.resize(span * stride);
-                // Frames before the call from the history, then the
-                // channels' samples (stereo two frames a step).
-                const size_t fromHistory = begin < kTaps - 1 ? kTaps - 1 - begin : 0;
-                std::copy(line.begin() + static_cast<std::ptrdiff_t>(begin * stride),
-                          line.begin() + static_cast<std::ptrdiff_t>((begin + fromHistory) * stride), oversampled.begin());
-                const size_t firstFrame = begin + fromHistory - (kTaps - 1), converted = span - fromHistory;
-                float *to = oversampled.data() + fromHistory * stride;
-                size_t j = 0;
-                if (stride == 2) {
-                    const double *left = channelSamples[0] + firstFrame, *right = channelSamples[1] + firstFrame;
-                    const __m128d scale = _mm_set1_pd(k);
-                    for (; j + 2 <= converted; j += 2) {
-                        const __m128 l = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(left + j), scale));
-                        const __m128 r = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(right + j), scale));
-                        _mm_storeu_ps(to + 2 * j, _mm_unpacklo_ps(l, r));
-                    }
-                }
-                for (; j < converted; ++j)
-                    for (size_t c = 0; c < stride; ++c)
-                        to[j * stride + c] = static_cast<float>(channelSamples[c][firstFrame + j] * k);
-                const size_t length = (end - begin) * stride;
-                lanes = factor == 4 ? PhasePeaks<4>(oversampled.data() + history, length, stride, pairs.data(), lanes)
-                                    : PhasePeaks<2>(oversampled.data() + history, length, stride, pairs.data(), lanes);
-                largest = Largest(lanes);
+    // The blocks that could raise the peak, each converted with its
+    // kTaps - 1 frames before.
+    largest = OversampleBlocks(blocks, largest, [&](size_t b, size_t &length) {
+        const size_t begin = b * kBlockFrames, end = std::min(count, begin + kBlockFrames);
+        const size_t span = end - begin + kTaps - 1;
+        oversampled.resize(span * stride);
+        // Frames before the call from the history, then the channels'
+        // samples (stereo two frames a step).
+        const size_t fromHistory = begin < kTaps - 1 ? kTaps - 1 - begin : 0;
+        std::copy(line.begin() + static_cast<std::ptrdiff_t>(begin * stride),
+                  line.begin() + static_cast<std::ptrdiff_t>((begin + fromHistory) * stride), oversampled.begin());
+        const size_t firstFrame = begin + fromHistory - (kTaps - 1), converted = span - fromHistory;
+        float *to = oversampled.data() + fromHistory * stride;
+        size_t j = 0;
+        if (stride == 2) {
+            const double *left = channelSamples[0] + firstFrame, *right = channelSamples[1] + firstFrame;
+            const __m128d scale = _mm_set1_pd(k);
+            for (; j + 2 <= converted; j += 2) {
+                const __m128 l = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(left + j), scale));
+                const __m128 r = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(right + j), scale));
+                _mm_storeu_ps(to + 2 * j, _mm_unpacklo_ps(l, r));
             }
-            peakBefore = blockPeaks[b];
-            stepBefore = blockSteps[b];
         }
-    }
+        for (; j < converted; ++j)
+            for (size_t c = 0; c < stride; ++c)
+                to[j * stride + c] = static_cast<float>(channelSamples[c][firstFrame + j] * k);
+        length = (end - begin) * stride;
+        return static_cast<const float *>(oversampled.data() + history);
+    });
     peak = std::max(peak, static_cast<double>(largest));
     // The last kTaps - 1 frames are the next call's history (a short call's
     // frames after the end of the old one's).
@@ -328,28 +346,12 @@ template <class Fill> void TruePeakMeter::Measure(int64_t frames, Fill fill)
         largest = std::max(largest, blockPeaks[b]);
     }
 
-    // Then every phase, a block at a time, where it could matter: a block
-    // whose values cannot pass the largest so far (this call's samples
-    // included) by either bound of the constructor, over its samples and
-    // the kTaps - 1 frames before them (in the block before, or in the
-    // history), is skipped, which leaves the result as it is. Below 192 kHz
-    // only: from there on the samples are the true peak.
-    if (factor > 1) {
-        __m128 lanes = _mm_set1_ps(largest);
-        float peakBefore = LargestMagnitude(line.data(), history);
-        float stepBefore = LargestStep(line.data() + stride, history - stride, stride);
-        for (size_t b = 0; b < blocks; ++b) {
-            const size_t begin = b * blockLength, end = std::min(count, begin + blockLength);
-            const float most = std::max(peakBefore, blockPeaks[b]), step = std::max(stepBefore, blockSteps[b]);
-            if (std::min(reach * most, flat * most + slope * step) > largest) {
-                lanes = factor == 4 ? PhasePeaks<4>(samples + begin, end - begin, stride, pairs.data(), lanes)
-                                    : PhasePeaks<2>(samples + begin, end - begin, stride, pairs.data(), lanes);
-                largest = Largest(lanes);
-            }
-            peakBefore = blockPeaks[b];
-            stepBefore = blockSteps[b];
-        }
-    }
+    // Then every phase of the blocks that could raise the peak.
+    largest = OversampleBlocks(blocks, largest, [&](size_t b, size_t &length) {
+        const size_t begin = b * blockLength, end = std::min(count, begin + blockLength);
+        length = end - begin;
+        return static_cast<const float *>(samples + begin);
+    });
     peak = std::max(peak, static_cast<double>(largest));
     // The last kTaps - 1 frames are the next call's history.
     std::memmove(line.data(), line.data() + count, history * sizeof(float));

@@ -40,6 +40,10 @@ private:
     // AddPlanar's oversampling of the blocks blockPeaks and blockSteps leave
     // in doubt; x is taken as x * k.
     void Oversample(const double *const *channels, int64_t frames, double k);
+    // The phases of the blocks that could raise `largest`; blockAt(b,
+    // length) gives block b's interleaved samples (length values, the
+    // kTaps - 1 frames before them readable). Answers the new largest.
+    template <class BlockAt> float OversampleBlocks(size_t blocks, float largest, BlockAt blockAt);
 
     int channels;
     int factor;                   // oversampling

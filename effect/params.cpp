@@ -212,6 +212,18 @@ const void *BuildControl(const Param &p, double lower, double upper, const int32
     return nullptr;
 }
 
+// A new hop buffer of `hop` values for `change`; without memory, false and
+// `change` freed (the state stays as it was).
+bool TakeNewHop(Handover &change, int32_t hop)
+{
+    change.outHop = AllocDoubles(hop);
+    change.hopSize = hop;
+    if (change.outHop)
+        return true;
+    FreeHandover(change);
+    return false;
+}
+
 } // namespace
 
 // ---- registration -----------------------------------------------------------
@@ -558,14 +570,8 @@ int32_t PlugIn::ResizeFft(int32_t value)
             change.restartFrames = true;
         else if (!AllocTransform(change.transform, length))
             return 0;
-        if (hopChanged) {
-            change.outHop = AllocDoubles(hop);
-            change.hopSize = hop;
-            if (!change.outHop) {
-                FreeHandover(change);
-                return 0;
-            }
-        }
+        if (hopChanged && !TakeNewHop(change, hop))
+            return 0;
         fftLength = length;
         hopSize = hop;
         Hand(change);
@@ -586,9 +592,7 @@ int32_t PlugIn::ResizeHop(int32_t value)
         // before the start of the queue: it is clamped into range.
         const auto hop = static_cast<int32_t>(Bounded(*this, QEL_PARAM_HOP_SIZE, value));
         Handover change;
-        change.outHop = AllocDoubles(hop);
-        change.hopSize = hop;
-        if (!change.outHop)
+        if (!TakeNewHop(change, hop))
             return 0;
         hopSize = hop;
         Hand(change);
@@ -608,12 +612,8 @@ int32_t PlugIn::ResizeOverlap(int32_t value)
         const int32_t hop = fftLength / rate;
         hopChanged = hop != hopSize;
         Handover change;
-        if (hopChanged) {
-            change.outHop = AllocDoubles(hop);
-            change.hopSize = hop;
-            if (!change.outHop)
-                return 0;
-        }
+        if (hopChanged && !TakeNewHop(change, hop))
+            return 0;
         change.clearPhases = true;
         overlap = rate;
         hopSize = hop;

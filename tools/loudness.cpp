@@ -13,9 +13,6 @@
 
 namespace {
 
-// Two channels side by side in the lanes of one SSE2 register.
-typedef double Pair __attribute__((vector_size(16)));
-
 // BS.1770-4's K-weighting at 48 kHz: the pre-filter (b0, b1, b2, a1, a2)
 // and the RLB high-pass (a1, a2; its numerator is 1, -2, 1).
 constexpr double kShelf48[5] = {1.53512485958697, -2.69169618940638, 1.19839281085285, -1.69065929318241, 0.73248077421585};
@@ -78,7 +75,7 @@ LoudnessMeter::Weighting WeightingFor(int sampleRate)
     return w;
 }
 
-constexpr int kMemories = 6; // x1, x2, y1, y2, v1, v2
+using loudness_internal::kMemories;
 
 // The weight of channel `index` of `channels` in the sum of energies.
 double ChannelWeight(int index, int channels)
@@ -98,118 +95,9 @@ double ChannelWeight(int index, int channels)
     }
 }
 
-// Where Weigh takes its frames: interleaved, or an array per channel with
-// each sample x taken as (x * scale) * gain. Get<Half>(n, g) is the pair of
-// channels g of frame n (the second lane zero when Half), Group(g) the same
-// source with pair g as pair 0, Advance moves it on by `frames`.
-struct InterleavedFrames {
-    const double *x;
-    size_t stride;
-    template <bool Half> Pair Get(int64_t n, int g) const
-    {
-        const double *from = x + static_cast<size_t>(n) * stride + 2 * static_cast<size_t>(g);
-        Pair p = {from[0], 0.0};
-        if constexpr (!Half)
-            p[1] = from[1];
-        return p;
-    }
-    InterleavedFrames Group(int g) const { return {x + 2 * g, stride}; }
-    void Advance(int64_t frames) { x += static_cast<size_t>(frames) * stride; }
-};
-
-// `factor` is scale * gain, which takes x exactly to (x * scale) * gain
-// when scale is a power of two.
-struct PlanarFrames {
-    const double *const *channels;
-    int64_t at;
-    double factor;
-    template <bool Half> Pair Get(int64_t n, int g) const
-    {
-        Pair p = {channels[2 * g][at + n] * factor, 0.0};
-        if constexpr (!Half)
-            p[1] = channels[2 * g + 1][at + n] * factor;
-        return p;
-    }
-    PlanarFrames Group(int g) const { return {channels + 2 * g, at, factor}; }
-    void Advance(int64_t frames) { at += frames; }
-};
-
-// `frames` frames of `channels` through the K-weighting, the squares of its
-// output summed into `energy`. Pairs of channels share the lanes of one
-// register; all pairs go through one frame before the next, so their
-// recurrences overlap. The last pair holds one channel when the count is
-// odd (the other lane stays zero). The sums are arranged so that each
-// recurrence waits for one product and one difference a sample.
-template <int Pairs, bool OddLast, class Frames>
-void Weigh(const Frames &x, int64_t frames, const LoudnessMeter::Weighting &k, int pairCount, double *memory, double *energy)
+loudness_internal::Coefficients CoefficientsOf(const LoudnessMeter::Weighting &w)
 {
-    const int pairs = Pairs > 0 ? Pairs : pairCount;
-    constexpr int kMax = Pairs > 0 ? Pairs : 1;
-    if constexpr (Pairs == 0) {
-        // Any count: a pair at a time through all the frames.
-        for (int g = 0; g < pairs; ++g) {
-            const bool half = OddLast && g == pairs - 1;
-            if (half)
-                Weigh<1, true>(x.Group(g), frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
-            else
-                Weigh<1, false>(x.Group(g), frames, k, 1, memory + 2 * kMemories * g, energy + 2 * g);
-        }
-        return;
-    }
-    Pair x1[kMax], x2[kMax], y1[kMax], y2[kMax], v1[kMax], v2[kMax], sum[kMax];
-    for (int g = 0; g < kMax; ++g) {
-        const double *m = memory + 2 * kMemories * g;
-        std::memcpy(&x1[g], m + 0, sizeof(Pair));
-        std::memcpy(&x2[g], m + 2, sizeof(Pair));
-        std::memcpy(&y1[g], m + 4, sizeof(Pair));
-        std::memcpy(&y2[g], m + 6, sizeof(Pair));
-        std::memcpy(&v1[g], m + 8, sizeof(Pair));
-        std::memcpy(&v2[g], m + 10, sizeof(Pair));
-        std::memcpy(&sum[g], energy + 2 * g, sizeof(Pair));
-    }
-    const Pair b0 = {k.b0, k.b0}, b1 = {k.b1, k.b1}, b2 = {k.b2, k.b2}, a1 = {k.a1, k.a1}, a2 = {k.a2, k.a2};
-    const Pair c1 = {k.c1, k.c1}, c2 = {k.c2, k.c2};
-    for (int64_t n = 0; n < frames; ++n) {
-        for (int g = 0; g < kMax; ++g) {
-            const Pair in = OddLast && g == kMax - 1 ? x.template Get<true>(n, g) : x.template Get<false>(n, g);
-            const Pair y = (((b0 * in + b1 * x1[g]) + b2 * x2[g]) - a2 * y2[g]) - a1 * y1[g];
-            const Pair v = (((y + y2[g]) - (y1[g] + y1[g])) - c2 * v2[g]) - c1 * v1[g];
-            sum[g] += v * v;
-            x2[g] = x1[g];
-            x1[g] = in;
-            y2[g] = y1[g];
-            y1[g] = y;
-            v2[g] = v1[g];
-            v1[g] = v;
-        }
-    }
-    for (int g = 0; g < kMax; ++g) {
-        double *m = memory + 2 * kMemories * g;
-        std::memcpy(m + 0, &x1[g], sizeof(Pair));
-        std::memcpy(m + 2, &x2[g], sizeof(Pair));
-        std::memcpy(m + 4, &y1[g], sizeof(Pair));
-        std::memcpy(m + 6, &y2[g], sizeof(Pair));
-        std::memcpy(m + 8, &v1[g], sizeof(Pair));
-        std::memcpy(m + 10, &v2[g], sizeof(Pair));
-        std::memcpy(energy + 2 * g, &sum[g], sizeof(Pair));
-    }
-}
-
-template <class Frames> using WeighFn = void (*)(const Frames &, int64_t, const LoudnessMeter::Weighting &, int, double *, double *);
-
-template <class Frames> WeighFn<Frames> WeighFor(int channels)
-{
-    switch (channels) {
-    case 1: return Weigh<1, true, Frames>;
-    case 2: return Weigh<1, false, Frames>;
-    case 3: return Weigh<2, true, Frames>;
-    case 4: return Weigh<2, false, Frames>;
-    case 5: return Weigh<3, true, Frames>;
-    case 6: return Weigh<3, false, Frames>;
-    case 7: return Weigh<4, true, Frames>;
-    case 8: return Weigh<4, false, Frames>;
-    default: return channels % 2 ? Weigh<0, true, Frames> : Weigh<0, false, Frames>;
-    }
+    return {w.b0, w.b1, w.b2, w.a1, w.a2, w.c1, w.c2};
 }
 
 // BS.1770's loudness of a mean square: -0.691 + 10 log10(z).
@@ -238,7 +126,12 @@ void LoudnessMeter::Add(const double *interleaved, int64_t frames)
     if (frames <= 0)
         return;
     truePeak.Add(interleaved, frames);
-    Filter(InterleavedFrames{interleaved, static_cast<size_t>(channels)}, frames);
+    const loudness_internal::Kernels &kernels = loudness_internal::ActiveKernels();
+    const loudness_internal::Coefficients k = CoefficientsOf(weighting);
+    const size_t stride = static_cast<size_t>(channels);
+    Filter(frames, [&](int64_t done, int64_t run) {
+        kernels.weighInterleaved(interleaved + static_cast<size_t>(done) * stride, stride, run, k, channels, memory.data(), energy.data());
+    });
 }
 
 void LoudnessMeter::AddPlanar(const double *const *channelSamples, int64_t frames, double scale, double gain)
@@ -246,7 +139,11 @@ void LoudnessMeter::AddPlanar(const double *const *channelSamples, int64_t frame
     if (frames <= 0)
         return;
     truePeak.AddPlanar(channelSamples, frames, scale, gain);
-    Filter(PlanarFrames{channelSamples, 0, scale * gain}, frames);
+    const loudness_internal::Kernels &kernels = loudness_internal::ActiveKernels();
+    const loudness_internal::Coefficients k = CoefficientsOf(weighting);
+    Filter(frames, [&](int64_t done, int64_t run) {
+        kernels.weighPlanar(channelSamples, done, scale * gain, run, k, channels, memory.data(), energy.data());
+    });
 }
 
 void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, double scaleA, double gainA,
@@ -273,9 +170,8 @@ void LoudnessMeter::AddTogether(LoudnessMeter &first, const double *const *a, do
             memory[4 * q + 2 + lane] = second.memory[static_cast<size_t>(2 * q + lane)];
         }
     const dsp::ScopedFlushDenormals flush;
-    const loudness_internal::WeighTwoStereoFn weigh = loudness_internal::ActiveWeighTwoStereo();
-    const Weighting &w = first.weighting;
-    const loudness_internal::Coefficients k{w.b0, w.b1, w.b2, w.a1, w.a2, w.c1, w.c2};
+    const loudness_internal::WeighTwoStereoFn weigh = loudness_internal::ActiveKernels().weighTwoStereo;
+    const loudness_internal::Coefficients k = CoefficientsOf(first.weighting);
     const loudness_internal::StereoPair signals{{a[0], a[1]}, {b[0], b[1]}, scaleA, gainA, scaleB, gainB};
     static_assert(loudness_internal::kBoundsBlock == TruePeakMeter::kBlockFrames);
     const size_t blocks = static_cast<size_t>((frames + TruePeakMeter::kBlockFrames - 1) / TruePeakMeter::kBlockFrames);
@@ -338,18 +234,15 @@ void LoudnessMeter::CloseStep()
     stepFilled = 0;
 }
 
-template <class Frames> void LoudnessMeter::Filter(Frames x, int64_t frames)
+template <class WeighRun> void LoudnessMeter::Filter(int64_t frames, WeighRun weighRun)
 {
     // A fading signal leaves the filters' memories ever smaller: flushed to
     // zero below the normal range, they stay off the processor's slow path.
     const dsp::ScopedFlushDenormals flush;
-    const WeighFn<Frames> weigh = WeighFor<Frames>(channels);
-    const int pairs = (channels + 1) / 2;
-    while (frames > 0) {
-        const int64_t run = std::min(frames, stepFrames - stepFilled);
-        weigh(x, run, weighting, pairs, memory.data(), energy.data());
-        x.Advance(run);
-        frames -= run;
+    for (int64_t done = 0; done < frames;) {
+        const int64_t run = std::min(frames - done, stepFrames - stepFilled);
+        weighRun(done, run);
+        done += run;
         stepFilled += run;
         CloseStep();
     }

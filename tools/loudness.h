@@ -52,7 +52,9 @@ public:
     };
 
 private:
-    template <class Frames> void Filter(Frames frames, int64_t count);
+    // `count` frames through the weighting, step by step: weighRun(done,
+    // run) weighs frames done .. done + run of the call's.
+    template <class WeighRun> void Filter(int64_t count, WeighRun weighRun);
     void CloseStep(); // a complete step's weighted energy into `steps`
 
     int channels;

@@ -134,12 +134,12 @@ void WeighPlanar(const double *const *channels, int64_t at, double factor, int64
 // Four frames of four channel arrays, frame j of all four in quad j.
 #define TV_TRANSPOSE_FOUR(a, b, c, d, f0, f1, f2, f3)                                                                   \
     do {                                                                                                               \
-        const Quad ab0_ = __builtin_shuffle(a, b, Lanes{0, 4, 2, 6}), ab1_ = __builtin_shuffle(a, b, Lanes{1, 5, 3, 7}); \
-        const Quad cd0_ = __builtin_shuffle(c, d, Lanes{0, 4, 2, 6}), cd1_ = __builtin_shuffle(c, d, Lanes{1, 5, 3, 7}); \
-        f0 = __builtin_shuffle(ab0_, cd0_, Lanes{0, 1, 4, 5});                                                         \
-        f1 = __builtin_shuffle(ab1_, cd1_, Lanes{0, 1, 4, 5});                                                         \
-        f2 = __builtin_shuffle(ab0_, cd0_, Lanes{2, 3, 6, 7});                                                         \
-        f3 = __builtin_shuffle(ab1_, cd1_, Lanes{2, 3, 6, 7});                                                         \
+        const Quad ab0_ = __builtin_shufflevector(a, b, 0, 4, 2, 6), ab1_ = __builtin_shufflevector(a, b, 1, 5, 3, 7); \
+        const Quad cd0_ = __builtin_shufflevector(c, d, 0, 4, 2, 6), cd1_ = __builtin_shufflevector(c, d, 1, 5, 3, 7); \
+        f0 = __builtin_shufflevector(ab0_, cd0_, 0, 1, 4, 5);                                                         \
+        f1 = __builtin_shufflevector(ab1_, cd1_, 0, 1, 4, 5);                                                         \
+        f2 = __builtin_shufflevector(ab0_, cd0_, 2, 3, 6, 7);                                                         \
+        f3 = __builtin_shufflevector(ab1_, cd1_, 2, 3, 6, 7);                                                         \
     } while (false)
 
 void WeighTwoStereo(const StereoPair &s, int64_t at, int64_t frames, const Coefficients &k, double *memory, double *energy,

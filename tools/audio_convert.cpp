@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "tools/fma_kernels.h"
+
 namespace audio_convert {
 
 namespace {
@@ -31,10 +33,12 @@ void IntsToDoubles(const int32_t *from, size_t count, double *to)
         to[i] = static_cast<double>(from[i]) * kTwoToMinus31;
 }
 
+namespace {
+
 // The library's 16-bit words of interleaved frames into an array per
 // channel, each (word * 2^-15) * scale as ShortsToDoubles and a scaling
 // make it; stereo two frames a step in vector lanes.
-void ShortsToPlanar(const short *from, size_t frames, int channels, double scale, double *const *to)
+void ShortsToPlanarSse2(const short *from, size_t frames, int channels, double scale, double *const *to)
 {
     const size_t stride = static_cast<size_t>(channels);
     size_t f = 0;
@@ -58,8 +62,6 @@ void ShortsToPlanar(const short *from, size_t frames, int channels, double scale
         for (size_t c = 0; c < stride; ++c)
             to[c][f] = (static_cast<double>(from[f * stride + c]) * kTwoToMinus15) * scale;
 }
-
-namespace {
 
 // x * 2^(bits - 1) rounded to the nearest integer, ties to even, clamped
 // to the format's range and left-justified in a word of wordBits (16 or
@@ -144,19 +146,39 @@ template <class Word, class Samples> int64_t Quantise(const Samples &from, size_
     return clamped;
 }
 
+// Whole steps of eight go to the AVX2 copy where it runs.
+size_t Avx2Part(size_t count) { return tools_cpu::UseFmaKernels() ? count / 8 * 8 : 0; }
+
 } // namespace
+
+void ShortsToPlanar(const short *from, size_t frames, int channels, double scale, double *const *to)
+{
+    const size_t done = channels == 1 || channels == 2 ? Avx2Part(frames) : 0;
+    if (done == 0)
+        return ShortsToPlanarSse2(from, frames, channels, scale, to);
+    avx2::ShortsToPlanar(from, done, channels, scale, to);
+    double *const rest[2] = {to[0] + done, channels == 2 ? to[1] + done : nullptr};
+    ShortsToPlanarSse2(from + done * static_cast<size_t>(channels), frames - done, channels, scale, rest);
+}
 
 int64_t QuantiseToShorts(const double *from, size_t count, int bits, short *to)
 {
-    return Quantise(InterleavedSamples{from, std::ldexp(1.0, bits - 1)}, count, bits, to);
+    const size_t done = Avx2Part(count);
+    const int64_t clamped = done ? avx2::QuantiseToShorts(from, done, bits, to) : 0;
+    return clamped + Quantise(InterleavedSamples{from + done, std::ldexp(1.0, bits - 1)}, count - done, bits, to + done);
 }
 int64_t QuantiseToInts(const double *from, size_t count, int bits, int32_t *to)
 {
-    return Quantise(InterleavedSamples{from, std::ldexp(1.0, bits - 1)}, count, bits, to);
+    const size_t done = Avx2Part(count);
+    const int64_t clamped = done ? avx2::QuantiseToInts(from, done, bits, to) : 0;
+    return clamped + Quantise(InterleavedSamples{from + done, std::ldexp(1.0, bits - 1)}, count - done, bits, to + done);
 }
 int64_t QuantiseStereoToShorts(const double *left, const double *right, size_t frames, double factor, int bits, short *to)
 {
-    return Quantise(StereoPlanarSamples{left, right, factor, std::ldexp(1.0, bits - 1)}, 2 * frames, bits, to);
+    const size_t done = Avx2Part(2 * frames) / 2; // frames
+    const int64_t clamped = done ? avx2::QuantiseStereoToShorts(left, right, done, factor, bits, to) : 0;
+    return clamped + Quantise(StereoPlanarSamples{left + done, right + done, factor, std::ldexp(1.0, bits - 1)}, 2 * (frames - done), bits,
+                              to + 2 * done);
 }
 
 } // namespace audio_convert

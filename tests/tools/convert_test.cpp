@@ -1,14 +1,16 @@
 // The conversions between the sound-file library's words and doubles
 // (tools/audio_convert.h): the AVX2 copy gives the SSE2 copy's words,
-// doubles and clamp counts at every length and on every rounding and
-// clamping edge, both give the rounding they promise, and neither writes
-// past the end of its output.
+// doubles and clamp counts at every length, on every rounding and clamping
+// edge and in every rounding mode, with subnormals flushed or not; in the
+// default mode both give the rounding they promise; neither writes past the
+// end of its output.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <cfenv>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "dsp/cpu.h"
+#include "dsp/float_env.h"
 #include "tools/audio_convert.h"
 #include "tools/fma_kernels.h"
 
@@ -24,6 +27,41 @@ namespace {
 // Frame counts that end inside and just past the vector steps of either copy.
 constexpr size_t kFrames[] = {0, 1, 2, 3, 4, 7, 8, 9, 15, 31, 1000};
 constexpr size_t kGuard = 16; // words after the output that must stay as they were
+
+// The floating-point environments the conversions may run in: the default
+// (where the results are checked against their definition), subnormals
+// flushed as in the signal path, and the other rounding modes, which the
+// host never sets but in which the copies must still agree.
+struct Environment {
+    const char *name;
+    int rounding;
+    bool flush;
+};
+constexpr Environment kEnvironments[] = {{"to nearest", FE_TONEAREST, false},
+                                         {"to nearest, subnormals flushed", FE_TONEAREST, true},
+                                         {"upward", FE_UPWARD, false},
+                                         {"downward", FE_DOWNWARD, false},
+                                         {"toward zero", FE_TOWARDZERO, false}};
+
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const Environment &e) : saved(dsp::FloatControlWord())
+    {
+        std::fesetround(e.rounding);
+        if (e.flush)
+            dsp::SetFloatControlWord(dsp::FloatControlWord() | dsp::kFlushToZeroBit | dsp::kDenormalsAreZeroBit);
+    }
+    ~ScopedEnvironment()
+    {
+        std::fesetround(FE_TONEAREST);
+        dsp::SetFloatControlWord(saved);
+    }
+    ScopedEnvironment(const ScopedEnvironment &) = delete;
+    ScopedEnvironment &operator=(const ScopedEnvironment &) = delete;
+
+private:
+    uint32_t saved;
+};
 
 bool ProcessorRunsAvx2()
 {
@@ -142,41 +180,46 @@ template <class Word> void CheckQuantise(const QuantiseCase &c, bool avx2)
 {
     const std::vector<double> edges = EdgeSteps(c.bits);
     const double k = (c.path == Path::StereoArrays ? c.factor : 1.0) * std::ldexp(1.0, c.bits - 1);
-    for (size_t frames : kFrames) {
-        const size_t count = frames * static_cast<size_t>(c.channels);
-        // Every edge value at every place of the short lengths, and in
-        // both the vector steps and the rest of the long one.
-        for (size_t shift = 0; shift < edges.size(); shift += count >= edges.size() ? 7 : 1) {
-            std::vector<double> x(count);
-            for (size_t i = 0; i < count; ++i)
-                x[i] = edges[(i + shift) % edges.size()];
-            const std::string name = "bits " + std::to_string(c.bits) + (c.path == Path::StereoArrays ? ", two arrays" : ", interleaved") +
-                                     ", " + std::to_string(c.channels) + " channels, factor " + std::to_string(c.factor) + ", " +
-                                     std::to_string(frames) + " frames, shift " + std::to_string(shift);
-            const Output<Word> sse2 = Run<Word>(c, x, frames, true);
-            int64_t clamped = 0;
-            bool anyNaN = false;
-            for (size_t i = 0; i < count; ++i) {
-                const double q = x[i] * k;
-                if (std::isnan(q)) {
-                    anyNaN = true;
-                    continue;
+    for (const Environment &env : kEnvironments) {
+        for (size_t frames : kFrames) {
+            const size_t count = frames * static_cast<size_t>(c.channels);
+            // Every edge value at every place of the short lengths, and in
+            // both the vector steps and the rest of the long one.
+            for (size_t shift = 0; shift < edges.size(); shift += count >= edges.size() ? 7 : 1) {
+                std::vector<double> x(count);
+                for (size_t i = 0; i < count; ++i)
+                    x[i] = edges[(i + shift) % edges.size()];
+                const std::string name = "bits " + std::to_string(c.bits) +
+                                         (c.path == Path::StereoArrays ? ", two arrays" : ", interleaved") + ", " +
+                                         std::to_string(c.channels) + " channels, factor " + std::to_string(c.factor) + ", " +
+                                         std::to_string(frames) + " frames, shift " + std::to_string(shift) + ", rounding " + env.name;
+                const ScopedEnvironment inEnvironment(env);
+                const Output<Word> sse2 = Run<Word>(c, x, frames, true);
+                int64_t clamped = 0;
+                bool anyNaN = false;
+                const bool checked = &env == &kEnvironments[0];
+                for (size_t i = 0; checked && i < count; ++i) {
+                    const double q = x[i] * k;
+                    if (std::isnan(q)) {
+                        anyNaN = true;
+                        continue;
+                    }
+                    const Expected e = Reference(q, c.bits, 8 * sizeof(Word));
+                    ASSERT_EQ(sse2.words[i], static_cast<Word>(e.word)) << name << ", sample " << i << " = " << x[i];
+                    clamped += e.clamped;
                 }
-                const Expected e = Reference(q, c.bits, 8 * sizeof(Word));
-                ASSERT_EQ(sse2.words[i], static_cast<Word>(e.word)) << name << ", sample " << i << " = " << x[i];
-                clamped += e.clamped;
+                if (checked && !anyNaN) {
+                    EXPECT_EQ(sse2.clamped, clamped) << name;
+                }
+                for (size_t i = count; i < count + kGuard; ++i)
+                    ASSERT_EQ(sse2.words[i], static_cast<Word>(0x5a5a5a5a)) << name << ": written past the end";
+                if (!avx2)
+                    continue;
+                const Output<Word> fast = Run<Word>(c, x, frames, false);
+                ASSERT_EQ(fast.clamped, sse2.clamped) << name;
+                for (size_t i = 0; i < count + kGuard; ++i)
+                    ASSERT_EQ(fast.words[i], sse2.words[i]) << name << ", sample " << i << " = " << x[i];
             }
-            if (!anyNaN) {
-                EXPECT_EQ(sse2.clamped, clamped) << name;
-            }
-            for (size_t i = count; i < count + kGuard; ++i)
-                ASSERT_EQ(sse2.words[i], static_cast<Word>(0x5a5a5a5a)) << name << ": written past the end";
-            if (!avx2)
-                continue;
-            const Output<Word> fast = Run<Word>(c, x, frames, false);
-            ASSERT_EQ(fast.clamped, sse2.clamped) << name;
-            for (size_t i = 0; i < count + kGuard; ++i)
-                ASSERT_EQ(fast.words[i], sse2.words[i]) << name << ", sample " << i << " = " << x[i];
         }
     }
 }
@@ -205,7 +248,7 @@ TEST(Quantise, BothCopiesRoundClampAndCountAlike)
 
 // Every 16-bit word, in a shuffled order so the channels see different
 // ones, to each channel's array: (word * 2^-15) * scale, bit for bit, in
-// both copies and at every length.
+// both copies, at every length and in every environment.
 TEST(ShortsToPlanar, EveryWordInBothCopies)
 {
     const bool avx2 = ProcessorRunsAvx2();
@@ -218,32 +261,35 @@ TEST(ShortsToPlanar, EveryWordInBothCopies)
         return b;
     };
     for (const int channels : {1, 2, 3})
-        for (const double scale : {1.0, 32768.0, 0x1p-20, 0.7}) {
+        for (const double scale : {1.0, 32768.0, 0x1p-20, 0.7, std::nextafter(0x1p-1010, 1.0)}) { // the last: 2^-15 * scale is inexact
             std::vector<size_t> lengths(std::begin(kFrames), std::end(kFrames));
             lengths.push_back(all.size() / static_cast<size_t>(channels));
-            for (const size_t frames : lengths) {
-                const std::string name = std::to_string(channels) + " channels, scale " + std::to_string(scale) + ", " +
-                                         std::to_string(frames) + " frames";
-                std::vector<std::vector<double>> out[2];
-                for (const bool baseline : {true, false}) {
-                    std::vector<std::vector<double>> &arrays = out[baseline];
-                    arrays.assign(static_cast<size_t>(channels), std::vector<double>(frames + kGuard, -1.0));
-                    std::vector<double *> to;
-                    for (std::vector<double> &a : arrays)
-                        to.push_back(a.data());
-                    dsp::PinBaselineKernels(baseline);
-                    audio_convert::ShortsToPlanar(all.data(), frames, channels, scale, to.data());
-                    dsp::PinBaselineKernels(false);
-                }
-                for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
-                    for (size_t f = 0; f < frames; ++f) {
-                        const double expected = (static_cast<double>(all[f * static_cast<size_t>(channels) + c]) * 0x1p-15) * scale;
-                        ASSERT_EQ(bits(out[true][c][f]), bits(expected)) << name << ", channel " << c << ", frame " << f;
+            for (const Environment &env : kEnvironments) {
+                for (const size_t frames : lengths) {
+                    const std::string name = std::to_string(channels) + " channels, scale " + std::to_string(scale) + ", " +
+                                             std::to_string(frames) + " frames, rounding " + env.name;
+                    const ScopedEnvironment inEnvironment(env);
+                    std::vector<std::vector<double>> out[2];
+                    for (const bool baseline : {true, false}) {
+                        std::vector<std::vector<double>> &arrays = out[baseline];
+                        arrays.assign(static_cast<size_t>(channels), std::vector<double>(frames + kGuard, -1.0));
+                        std::vector<double *> to;
+                        for (std::vector<double> &a : arrays)
+                            to.push_back(a.data());
+                        dsp::PinBaselineKernels(baseline);
+                        audio_convert::ShortsToPlanar(all.data(), frames, channels, scale, to.data());
+                        dsp::PinBaselineKernels(false);
                     }
-                    for (size_t f = frames; f < frames + kGuard; ++f)
-                        ASSERT_EQ(out[true][c][f], -1.0) << name << ", channel " << c << ": written past the end";
-                    for (size_t f = 0; avx2 && f < frames + kGuard; ++f)
-                        ASSERT_EQ(bits(out[false][c][f]), bits(out[true][c][f])) << name << ", channel " << c << ", frame " << f;
+                    for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
+                        for (size_t f = 0; &env == &kEnvironments[0] && f < frames; ++f) {
+                            const double expected = (static_cast<double>(all[f * static_cast<size_t>(channels) + c]) * 0x1p-15) * scale;
+                            ASSERT_EQ(bits(out[true][c][f]), bits(expected)) << name << ", channel " << c << ", frame " << f;
+                        }
+                        for (size_t f = frames; f < frames + kGuard; ++f)
+                            ASSERT_EQ(out[true][c][f], -1.0) << name << ", channel " << c << ": written past the end";
+                        for (size_t f = 0; avx2 && f < frames + kGuard; ++f)
+                            ASSERT_EQ(bits(out[false][c][f]), bits(out[true][c][f])) << name << ", channel " << c << ", frame " << f;
+                    }
                 }
             }
         }

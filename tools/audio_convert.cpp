@@ -146,8 +146,11 @@ template <class Word, class Samples> int64_t Quantise(const Samples &from, size_
     return clamped;
 }
 
-// Whole steps of eight go to the AVX2 copy where it runs.
+// Whole steps of eight go to the AVX2 copy where it runs; its rounding to
+// words needs the default rounding mode (round to nearest, MXCSR bits 13-14
+// clear), which the host never changes.
 size_t Avx2Part(size_t count) { return tools_cpu::UseFmaKernels() ? count / 8 * 8 : 0; }
+size_t Avx2RoundingPart(size_t count) { return (_mm_getcsr() & 0x6000) == 0 ? Avx2Part(count) : 0; }
 
 } // namespace
 
@@ -163,19 +166,19 @@ void ShortsToPlanar(const short *from, size_t frames, int channels, double scale
 
 int64_t QuantiseToShorts(const double *from, size_t count, int bits, short *to)
 {
-    const size_t done = Avx2Part(count);
+    const size_t done = Avx2RoundingPart(count);
     const int64_t clamped = done ? avx2::QuantiseToShorts(from, done, bits, to) : 0;
     return clamped + Quantise(InterleavedSamples{from + done, std::ldexp(1.0, bits - 1)}, count - done, bits, to + done);
 }
 int64_t QuantiseToInts(const double *from, size_t count, int bits, int32_t *to)
 {
-    const size_t done = Avx2Part(count);
+    const size_t done = Avx2RoundingPart(count);
     const int64_t clamped = done ? avx2::QuantiseToInts(from, done, bits, to) : 0;
     return clamped + Quantise(InterleavedSamples{from + done, std::ldexp(1.0, bits - 1)}, count - done, bits, to + done);
 }
 int64_t QuantiseStereoToShorts(const double *left, const double *right, size_t frames, double factor, int bits, short *to)
 {
-    const size_t done = Avx2Part(2 * frames) / 2; // frames
+    const size_t done = Avx2RoundingPart(2 * frames) / 2; // frames
     const int64_t clamped = done ? avx2::QuantiseStereoToShorts(left, right, done, factor, bits, to) : 0;
     return clamped + Quantise(StereoPlanarSamples{left + done, right + done, factor, std::ldexp(1.0, bits - 1)}, 2 * (frames - done), bits,
                               to + 2 * done);

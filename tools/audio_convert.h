@@ -29,9 +29,10 @@ int64_t QuantiseStereoToShorts(const double *left, const double *right, size_t f
 // The vector steps of the functions above for processors with AVX2
 // (audio_convert_avx.cpp), which those call where tools_cpu::UseFmaKernels()
 // holds: whole steps only, `frames` or `count` a multiple of eight (of four
-// for QuantiseStereoToShorts), channels 1 or 2 for ShortsToPlanar; the rest
-// goes through the SSE2 code, so each sample takes the same kind of step in
-// either copy and gets the same bits.
+// for QuantiseStereoToShorts), channels 1 or 2 for ShortsToPlanar, the
+// Quantise ones in the default rounding mode only; the rest goes through
+// the SSE2 code, so each sample takes the same kind of step in either copy
+// and gets the same bits.
 namespace avx2 {
 void ShortsToPlanar(const short *from, size_t frames, int channels, double scale, double *const *to);
 int64_t QuantiseToShorts(const double *from, size_t count, int bits, short *to);

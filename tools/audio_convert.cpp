@@ -104,7 +104,10 @@ struct StereoPlanarSamples {
         a = _mm_unpacklo_pd(l, r);
         b = _mm_unpackhi_pd(l, r);
     }
-    double One(size_t i) const { return (i % 2 ? right : left)[i / 2] * (factor * scale); }
+    // Each array indexed on its own: from (i % 2 ? right : left)[i / 2],
+    // GCC 12 with any -fsanitize=undefined check reads left[0] for every
+    // even i (the sanitizer builds).
+    double One(size_t i) const { return (i % 2 ? right[i / 2] : left[i / 2]) * (factor * scale); }
 };
 
 // `Samples` is made with the format's scale, 2^(bits - 1).

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tools/audio_convert.h"
 #include "tools/errors.h"
 #include "tools/numbers.h"
 
@@ -50,54 +51,6 @@ int IntegerBitsOf(int format)
     }
 }
 
-// The conversions between the library's integer words and doubles at full
-// scale 1.0: plain loops over contiguous arrays, which the compiler turns
-// into vector code. Every step is exact or rounds as the C library's
-// nearbyint does in the default rounding mode, so results are the same as
-// the library's own conversions.
-constexpr double kTwoToMinus15 = 1.0 / 32768.0;
-constexpr double kTwoToMinus31 = 1.0 / 2147483648.0;
-
-void ShortsToDoubles(const short *from, size_t count, double *to)
-{
-    for (size_t i = 0; i < count; ++i)
-        to[i] = static_cast<double>(from[i]) * kTwoToMinus15;
-}
-
-void IntsToDoubles(const int32_t *from, size_t count, double *to)
-{
-    for (size_t i = 0; i < count; ++i)
-        to[i] = static_cast<double>(from[i]) * kTwoToMinus31;
-}
-
-// The library's 16-bit words of interleaved frames into an array per
-// channel, each (word * 2^-15) * scale as ShortsToDoubles and a scaling
-// make it; stereo two frames a step in vector lanes.
-void ShortsToPlanar(const short *from, size_t frames, int channels, double scale, double *const *to)
-{
-    const size_t stride = static_cast<size_t>(channels);
-    size_t f = 0;
-    if (channels == 2) {
-        double *left = to[0], *right = to[1];
-        const __m128d step = _mm_set1_pd(kTwoToMinus15), s = _mm_set1_pd(scale);
-        for (; f + 4 <= frames; f += 4) {
-            const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 2 * f)); // L0 R0 .. L3 R3
-            const __m128i low = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16), high = _mm_srai_epi32(_mm_unpackhi_epi16(words, words), 16);
-            const __m128d f0 = _mm_mul_pd(_mm_mul_pd(_mm_cvtepi32_pd(low), step), s);                      // L0 R0
-            const __m128d f1 = _mm_mul_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(low, 8)), step), s);   // L1 R1
-            const __m128d f2 = _mm_mul_pd(_mm_mul_pd(_mm_cvtepi32_pd(high), step), s);                     // L2 R2
-            const __m128d f3 = _mm_mul_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_srli_si128(high, 8)), step), s);  // L3 R3
-            _mm_storeu_pd(left + f, _mm_unpacklo_pd(f0, f1));
-            _mm_storeu_pd(left + f + 2, _mm_unpacklo_pd(f2, f3));
-            _mm_storeu_pd(right + f, _mm_unpackhi_pd(f0, f1));
-            _mm_storeu_pd(right + f + 2, _mm_unpackhi_pd(f2, f3));
-        }
-    }
-    for (; f < frames; ++f)
-        for (size_t c = 0; c < stride; ++c)
-            to[c][f] = (static_cast<double>(from[f * stride + c]) * kTwoToMinus15) * scale;
-}
-
 // The index of the first sample that is not a finite number, or -1: a
 // quick pass in vector lanes, and only when it finds one, the search.
 int64_t FirstNonFinite(const double *samples, size_t count)
@@ -117,98 +70,6 @@ int64_t FirstNonFinite(const double *samples, size_t count)
         if (!std::isfinite(samples[i]))
             return static_cast<int64_t>(i);
     return -1;
-}
-
-// x * 2^(bits - 1) rounded to the nearest integer, ties to even, clamped
-// to the format's range and left-justified in a word of wordBits (16 or
-// 32); returns how many samples were clamped. Four samples a step in vector
-// lanes: a value clamps when it rounds beyond the range, that is from
-// highest + 1/2 up (highest is odd, so that tie rounds up) or below
-// lowest - 1/2 (lowest is even, so that tie stays); within the range the
-// conversion rounds to nearest, ties to even. The rest one at a time: adding
-// and taking away 1.5 * 2^52 leaves exactly that integer for any |value|
-// below 2^51, and values beyond are first brought to +-2^40 (far past any
-// range here, so they still count as clipped). Both give the same words.
-constexpr double kRound = 6755399441055744.0; // 1.5 * 2^52
-constexpr double kFar = 1099511627776.0;      // 2^40
-
-// Where Quantise takes its samples, at full scale times `scale` (a power of
-// two): by interleaved index, four from a multiple of four, or one.
-struct InterleavedSamples {
-    const double *from;
-    double scale;
-    void Four(size_t i, __m128d &a, __m128d &b) const
-    {
-        const __m128d s = _mm_set1_pd(scale);
-        a = _mm_mul_pd(_mm_loadu_pd(from + i), s);
-        b = _mm_mul_pd(_mm_loadu_pd(from + i + 2), s);
-    }
-    double One(size_t i) const { return from[i] * scale; }
-};
-
-// Two channels in arrays of their own, sample x at (x * factor) * scale:
-// two frames make four interleaved samples. With factor a power of two
-// times a gain, x * (factor * scale) is that exactly.
-struct StereoPlanarSamples {
-    const double *left, *right;
-    double factor;
-    double scale;
-    void Four(size_t i, __m128d &a, __m128d &b) const
-    {
-        const __m128d k = _mm_set1_pd(factor * scale);
-        const __m128d l = _mm_mul_pd(_mm_loadu_pd(left + i / 2), k), r = _mm_mul_pd(_mm_loadu_pd(right + i / 2), k);
-        a = _mm_unpacklo_pd(l, r);
-        b = _mm_unpackhi_pd(l, r);
-    }
-    double One(size_t i) const { return (i % 2 ? right : left)[i / 2] * (factor * scale); }
-};
-
-// `Samples` is made with the format's scale, 2^(bits - 1).
-template <class Word, class Samples> int64_t Quantise(const Samples &from, size_t count, int bits, Word *to)
-{
-    constexpr int wordBits = 8 * sizeof(Word);
-    const double scale = std::ldexp(1.0, bits - 1);
-    const double highest = scale - 1.0, lowest = -scale;
-    const int shift = wordBits - bits;
-    const __m128d vHighest = _mm_set1_pd(highest), vLowest = _mm_set1_pd(lowest);
-    const __m128d vUp = _mm_set1_pd(highest + 0.5), vDown = _mm_set1_pd(lowest - 0.5);
-    const __m128i vShift = _mm_cvtsi32_si128(shift);
-    __m128i clampedLanes = _mm_setzero_si128(); // minus the count, per lane
-    auto two = [&](__m128d q) {
-        const __m128d beyond = _mm_or_pd(_mm_cmpnlt_pd(q, vUp), _mm_cmplt_pd(q, vDown)); // NaN too, as below
-        clampedLanes = _mm_add_epi64(clampedLanes, _mm_castpd_si128(beyond));
-        return _mm_cvtpd_epi32(_mm_min_pd(_mm_max_pd(q, vLowest), vHighest));
-    };
-    size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        __m128d a, b;
-        from.Four(i, a, b);
-        const __m128i words = _mm_sll_epi32(_mm_unpacklo_epi64(two(a), two(b)), vShift);
-        if constexpr (wordBits == 16)
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(to + i), _mm_packs_epi32(words, words)); // in range: nothing saturates
-        else
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(to + i), words);
-    }
-    int64_t lanes[2];
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), clampedLanes);
-    int64_t clamped = -(lanes[0] + lanes[1]);
-    for (; i < count; ++i) {
-        double q = std::min(std::max(from.One(i), -kFar), kFar);
-        q = (q + kRound) - kRound;
-        clamped += (q > highest) + (q < lowest);
-        q = std::min(std::max(q, lowest), highest);
-        to[i] = static_cast<Word>(static_cast<uint32_t>(static_cast<int32_t>(q)) << shift);
-    }
-    return clamped;
-}
-
-int64_t QuantiseToShorts(const double *from, size_t count, int bits, short *to)
-{
-    return Quantise(InterleavedSamples{from, std::ldexp(1.0, bits - 1)}, count, bits, to);
-}
-int64_t QuantiseToInts(const double *from, size_t count, int bits, int32_t *to)
-{
-    return Quantise(InterleavedSamples{from, std::ldexp(1.0, bits - 1)}, count, bits, to);
 }
 
 // WAV and AIFF readers note a data chunk longer than the file as
@@ -486,13 +347,13 @@ int64_t AudioReader::Read(double *interleaved, int64_t count)
         words16.resize(samples);
         got = sf_readf_short(handle->file, words16.data(), wanted);
         if (got > 0)
-            ShortsToDoubles(words16.data(), static_cast<size_t>(got) * static_cast<size_t>(format.channels), interleaved);
+            audio_convert::ShortsToDoubles(words16.data(), static_cast<size_t>(got) * static_cast<size_t>(format.channels), interleaved);
     } else if (integerBits > 0) {
         // Likewise its left-justified 32-bit words times 2^-31.
         words32.resize(samples);
         got = sf_readf_int(handle->file, words32.data(), wanted);
         if (got > 0)
-            IntsToDoubles(words32.data(), static_cast<size_t>(got) * static_cast<size_t>(format.channels), interleaved);
+            audio_convert::IntsToDoubles(words32.data(), static_cast<size_t>(got) * static_cast<size_t>(format.channels), interleaved);
     } else {
         got = sf_readf_double(handle->file, interleaved, wanted);
     }
@@ -527,7 +388,7 @@ int64_t AudioReader::ReadPlanar(double *const *channels, int64_t count, double s
         const sf_count_t got = sf_readf_short(handle->file, words16.data(), wanted);
         if (got < 0 || sf_error(handle->file) != SF_ERR_NO_ERROR)
             throw FileError("cannot read " + ShownName(path) + ": " + LibraryMessage(handle->file));
-        ShortsToPlanar(words16.data(), static_cast<size_t>(got), format.channels, scale, channels);
+        audio_convert::ShortsToPlanar(words16.data(), static_cast<size_t>(got), format.channels, scale, channels);
         CheckRead(got, wanted);
         return got;
     }
@@ -576,12 +437,12 @@ void AudioWriter::Write(const double *interleaved, int64_t count)
         // Rounded to the format's own step and clamped to its range, as
         // left-justified 16-bit words, which the library stores as they are.
         words16.resize(samples);
-        clipped += QuantiseToShorts(interleaved, samples, integerBits, words16.data());
+        clipped += audio_convert::QuantiseToShorts(interleaved, samples, integerBits, words16.data());
         written = sf_writef_short(handle->file, words16.data(), count);
     } else if (integerBits > 0) {
         // Likewise as left-justified 32-bit words.
         words32.resize(samples);
-        clipped += QuantiseToInts(interleaved, samples, integerBits, words32.data());
+        clipped += audio_convert::QuantiseToInts(interleaved, samples, integerBits, words32.data());
         written = sf_writef_int(handle->file, words32.data(), count);
     } else if (IsFloatFormat(format.format)) {
         written = sf_writef_double(handle->file, interleaved, count);
@@ -605,8 +466,8 @@ void AudioWriter::WritePlanar(const double *const *channels, int64_t count, doub
     if (format.channels == 2 && integerBits > 0 && integerBits <= 16) {
         // Rounded and interleaved in one pass.
         words16.resize(samples);
-        const StereoPlanarSamples from{channels[0], channels[1], scale * gain, std::ldexp(1.0, integerBits - 1)};
-        clipped += Quantise(from, samples, integerBits, words16.data());
+        clipped += audio_convert::QuantiseStereoToShorts(channels[0], channels[1], static_cast<size_t>(count), scale * gain, integerBits,
+                                                         words16.data());
         if (sf_writef_short(handle->file, words16.data(), count) != count)
             throw FileError("cannot write " + Quoted(path) + ": " + LibraryMessage(handle->file));
         return;

@@ -13,6 +13,7 @@
 namespace {
 
 using true_peak_internal::kTaps;
+using true_peak_internal::InterleaveStereoFn;
 using true_peak_internal::PhasePeaksFn;
 
 // TruePeakMeter::kBlockFrames, the unit of the test that skips what cannot
@@ -148,6 +149,28 @@ PhasePeaksFn ActivePhasePeaks(int factor)
     if (tools_cpu::UseFmaKernels())
         return factor == 4 ? true_peak_internal::kFmaPhasePeaks4 : true_peak_internal::kFmaPhasePeaks2;
     return factor == 4 ? BaselinePhasePeaks<4> : BaselinePhasePeaks<2>;
+}
+
+// The SSE2 copy of true_peak_internal::InterleaveStereoFn, two frames a
+// step.
+void BaselineInterleaveStereo(const double *left, const double *right, size_t frames, double k, float *to)
+{
+    const __m128d scale = _mm_set1_pd(k);
+    size_t j = 0;
+    for (; j + 2 <= frames; j += 2) {
+        const __m128 l = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(left + j), scale));
+        const __m128 r = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(right + j), scale));
+        _mm_storeu_ps(to + 2 * j, _mm_unpacklo_ps(l, r));
+    }
+    for (; j < frames; ++j) {
+        to[2 * j] = static_cast<float>(left[j] * k);
+        to[2 * j + 1] = static_cast<float>(right[j] * k);
+    }
+}
+
+InterleaveStereoFn ActiveInterleaveStereo()
+{
+    return tools_cpu::UseFmaKernels() ? true_peak_internal::kFmaInterleaveStereo : BaselineInterleaveStereo;
 }
 
 int FactorFor(int sampleRate) { return sampleRate < 96000 ? 4 : sampleRate < 192000 ? 2 : 1; }
@@ -307,30 +330,24 @@ void TruePeakMeter::Oversample(const double *const *channelSamples, int64_t fram
 
     // The blocks that could raise the peak, each converted with its
     // kTaps - 1 frames before.
+    const InterleaveStereoFn interleaveStereo = ActiveInterleaveStereo();
     largest = OversampleBlocks(blocks, largest, [&](size_t b, size_t &length) {
         const size_t begin = b * kBlockFrames, end = std::min(count, begin + kBlockFrames);
         const size_t span = end - begin + kTaps - 1;
         oversampled.resize(span * stride);
         // Frames before the call from the history, then the channels'
-        // samples (stereo two frames a step).
+        // samples (stereo in vector lanes).
         const size_t fromHistory = begin < kTaps - 1 ? kTaps - 1 - begin : 0;
         std::copy(line.begin() + static_cast<std::ptrdiff_t>(begin * stride),
                   line.begin() + static_cast<std::ptrdiff_t>((begin + fromHistory) * stride), oversampled.begin());
         const size_t firstFrame = begin + fromHistory - (kTaps - 1), converted = span - fromHistory;
         float *to = oversampled.data() + fromHistory * stride;
-        size_t j = 0;
-        if (stride == 2) {
-            const double *left = channelSamples[0] + firstFrame, *right = channelSamples[1] + firstFrame;
-            const __m128d scale = _mm_set1_pd(k);
-            for (; j + 2 <= converted; j += 2) {
-                const __m128 l = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(left + j), scale));
-                const __m128 r = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(right + j), scale));
-                _mm_storeu_ps(to + 2 * j, _mm_unpacklo_ps(l, r));
-            }
-        }
-        for (; j < converted; ++j)
-            for (size_t c = 0; c < stride; ++c)
-                to[j * stride + c] = static_cast<float>(channelSamples[c][firstFrame + j] * k);
+        if (stride == 2)
+            interleaveStereo(channelSamples[0] + firstFrame, channelSamples[1] + firstFrame, converted, k, to);
+        else
+            for (size_t j = 0; j < converted; ++j)
+                for (size_t c = 0; c < stride; ++c)
+                    to[j * stride + c] = static_cast<float>(channelSamples[c][firstFrame + j] * k);
         length = (end - begin) * stride;
         return static_cast<const float *>(oversampled.data() + history);
     });

@@ -1,4 +1,4 @@
-// The true-peak meter's phases for processors with AVX2 and FMA, compiled
+// The true-peak meter's kernels for processors with AVX2 and FMA, compiled
 // with -mavx2 -mfma: eight interleaved positions a register, and each tap's
 // multiply and add in one rounding. Nothing here runs unless the processor
 // check found both; the kernel lives in a namespace of its own, and the
@@ -67,10 +67,29 @@ template <int Factor> float PhasePeaks(const float *at, size_t count, size_t str
     return Largest(_mm256_max_ps(lanes, _mm256_set1_ps(rest)));
 }
 
+// Four frames a step: two registers of four doubles, scaled and rounded
+// to four floats each, then interleaved.
+void InterleaveStereo(const double *left, const double *right, size_t frames, double k, float *to)
+{
+    const __m256d scale = _mm256_set1_pd(k);
+    size_t j = 0;
+    for (; j + 4 <= frames; j += 4) {
+        const __m128 l = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(left + j), scale));
+        const __m128 r = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_loadu_pd(right + j), scale));
+        _mm_storeu_ps(to + 2 * j, _mm_unpacklo_ps(l, r));
+        _mm_storeu_ps(to + 2 * j + 4, _mm_unpackhi_ps(l, r));
+    }
+    for (; j < frames; ++j) {
+        to[2 * j] = static_cast<float>(left[j] * k);
+        to[2 * j + 1] = static_cast<float>(right[j] * k);
+    }
+}
+
 } // namespace
 } // namespace fma
 
 const PhasePeaksFn kFmaPhasePeaks4 = fma::PhasePeaks<4>;
 const PhasePeaksFn kFmaPhasePeaks2 = fma::PhasePeaks<2>;
+const InterleaveStereoFn kFmaInterleaveStereo = fma::InterleaveStereo;
 
 } // namespace true_peak_internal

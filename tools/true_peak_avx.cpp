@@ -1,7 +1,7 @@
 // The true-peak meter's kernels for processors with AVX2 and FMA, compiled
 // with -mavx2 -mfma: eight interleaved positions a register, and each tap's
 // multiply and add in one rounding. Nothing here runs unless the processor
-// check found both; the kernel lives in a namespace of its own, and the
+// check found both; the kernels live in a namespace of their own, and the
 // file uses no inline or template code of a header (only intrinsics and
 // compiler built-ins), so nothing compiled with these flags is shared with
 // another file.
@@ -25,9 +25,11 @@ float Largest(__m256 lanes)
 
 // As the SSE2 copy (true_peak.cpp, which gives the sums), eight positions
 // a step: the two pairs' four sums, the two samples and their sum and
-// difference, and the tap in a register leave room in the sixteen. The
-// rest one at a time by the same fused sums in the same order, so a
-// position's value does not depend on where a call's blocks end.
+// difference, and the tap in a register leave room in the sixteen.
+// (Sixteen positions a step, or each sum in two chains, measured within a
+// tenth of this.) The rest one at a time by the same fused sums in the
+// same order, so a position's value does not depend on where a call's
+// blocks end.
 template <int Factor> float PhasePeaks(const float *at, size_t count, size_t stride, const float *pairs, float largest)
 {
     constexpr int kPairs = Factor / 2;

@@ -7,9 +7,14 @@
 #include <cstring>
 #include <numbers>
 
+#include "tools/fma_kernels.h"
+#include "tools/true_peak_kernels.h"
+
 namespace {
 
-constexpr int kTaps = 12; // per phase: 48 taps at four times, as BS.1770's example filter
+using true_peak_internal::kTaps;
+using true_peak_internal::InterleaveStereoFn;
+using true_peak_internal::PhasePeaksFn;
 
 // TruePeakMeter::kBlockFrames, the unit of the test that skips what cannot
 // raise the peak, is at least kTaps - 1, so a block's history lies in the
@@ -132,6 +137,42 @@ __m128 PhasePeaks(const float *at, size_t count, size_t stride, const float *pai
     return _mm_max_ps(largest, _mm_set1_ps(rest));
 }
 
+// The SSE2 copy of true_peak_internal::PhasePeaksFn.
+template <int Factor> float BaselinePhasePeaks(const float *at, size_t count, size_t stride, const float *pairs, float largest)
+{
+    return Largest(PhasePeaks<Factor>(at, count, stride, pairs, _mm_set1_ps(largest)));
+}
+
+// The copy of the phases every path of the meter runs.
+PhasePeaksFn ActivePhasePeaks(int factor)
+{
+    if (tools_cpu::UseFmaKernels())
+        return factor == 4 ? true_peak_internal::kFmaPhasePeaks4 : true_peak_internal::kFmaPhasePeaks2;
+    return factor == 4 ? BaselinePhasePeaks<4> : BaselinePhasePeaks<2>;
+}
+
+// The SSE2 copy of true_peak_internal::InterleaveStereoFn, two frames a
+// step.
+void BaselineInterleaveStereo(const double *left, const double *right, size_t frames, double k, float *to)
+{
+    const __m128d scale = _mm_set1_pd(k);
+    size_t j = 0;
+    for (; j + 2 <= frames; j += 2) {
+        const __m128 l = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(left + j), scale));
+        const __m128 r = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(right + j), scale));
+        _mm_storeu_ps(to + 2 * j, _mm_unpacklo_ps(l, r));
+    }
+    for (; j < frames; ++j) {
+        to[2 * j] = static_cast<float>(left[j] * k);
+        to[2 * j + 1] = static_cast<float>(right[j] * k);
+    }
+}
+
+InterleaveStereoFn ActiveInterleaveStereo()
+{
+    return tools_cpu::UseFmaKernels() ? true_peak_internal::kFmaInterleaveStereo : BaselineInterleaveStereo;
+}
+
 int FactorFor(int sampleRate) { return sampleRate < 96000 ? 4 : sampleRate < 192000 ? 2 : 1; }
 
 } // namespace
@@ -160,7 +201,15 @@ TruePeakMeter::TruePeakMeter(int channelCount, int sampleRate)
         // The bounds of the skip test: |y| <= (sum of |h_t|) max |x|, and,
         // around the nearer of the two middle samples c, |y| <= |sum h_t|
         // max |x| + (sum of |h_t| |t - c|) max |x_k - x_k-1|. Each is
-        // rounded up a little, so single-precision sums stay inside it.
+        // rounded up by 0.1%, so single-precision sums stay inside it, in
+        // either copy of the phases: the larger of |y_p| and |y_q| as
+        // computed has about nine roundings of 2^-24 (a tap's, the
+        // samples' sum or difference, and six products and adds, or six
+        // fused multiply-adds, which round once where those round twice,
+        // and the last add), so it is off by at most about 6e-7 of the
+        // terms' magnitudes, which add up to at most twice reach max |x|
+        // (reach is below 2): some 2e-6 max |x|, where the margin is at
+        // least 1e-3 max |x| (flat is 1).
         double l1 = 0.0, sum = 0.0, spreadBefore = 0.0, spreadAfter = 0.0;
         for (int t = 0; t < kTaps; ++t) {
             double &h = taps[static_cast<size_t>(p * kTaps + t)];
@@ -253,7 +302,7 @@ template <class BlockAt> float TruePeakMeter::OversampleBlocks(size_t blocks, fl
         return largest;
     const size_t stride = static_cast<size_t>(channels);
     const size_t history = static_cast<size_t>(kTaps - 1) * stride;
-    __m128 lanes = _mm_set1_ps(largest);
+    const PhasePeaksFn phasePeaks = ActivePhasePeaks(factor);
     float peakBefore = LargestMagnitude(line.data(), history);
     float stepBefore = LargestStep(line.data() + stride, history - stride, stride);
     for (size_t b = 0; b < blocks; ++b) {
@@ -261,9 +310,7 @@ template <class BlockAt> float TruePeakMeter::OversampleBlocks(size_t blocks, fl
         if (std::min(reach * most, flat * most + slope * step) > largest) {
             size_t length = 0;
             const float *samples = blockAt(b, length);
-            lanes = factor == 4 ? PhasePeaks<4>(samples, length, stride, pairs.data(), lanes)
-                                : PhasePeaks<2>(samples, length, stride, pairs.data(), lanes);
-            largest = Largest(lanes);
+            largest = phasePeaks(samples, length, stride, pairs.data(), largest);
         }
         peakBefore = blockPeaks[b];
         stepBefore = blockSteps[b];
@@ -283,30 +330,24 @@ void TruePeakMeter::Oversample(const double *const *channelSamples, int64_t fram
 
     // The blocks that could raise the peak, each converted with its
     // kTaps - 1 frames before.
+    const InterleaveStereoFn interleaveStereo = ActiveInterleaveStereo();
     largest = OversampleBlocks(blocks, largest, [&](size_t b, size_t &length) {
         const size_t begin = b * kBlockFrames, end = std::min(count, begin + kBlockFrames);
         const size_t span = end - begin + kTaps - 1;
         oversampled.resize(span * stride);
         // Frames before the call from the history, then the channels'
-        // samples (stereo two frames a step).
+        // samples (stereo in vector lanes).
         const size_t fromHistory = begin < kTaps - 1 ? kTaps - 1 - begin : 0;
         std::copy(line.begin() + static_cast<std::ptrdiff_t>(begin * stride),
                   line.begin() + static_cast<std::ptrdiff_t>((begin + fromHistory) * stride), oversampled.begin());
         const size_t firstFrame = begin + fromHistory - (kTaps - 1), converted = span - fromHistory;
         float *to = oversampled.data() + fromHistory * stride;
-        size_t j = 0;
-        if (stride == 2) {
-            const double *left = channelSamples[0] + firstFrame, *right = channelSamples[1] + firstFrame;
-            const __m128d scale = _mm_set1_pd(k);
-            for (; j + 2 <= converted; j += 2) {
-                const __m128 l = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(left + j), scale));
-                const __m128 r = _mm_cvtpd_ps(_mm_mul_pd(_mm_loadu_pd(right + j), scale));
-                _mm_storeu_ps(to + 2 * j, _mm_unpacklo_ps(l, r));
-            }
-        }
-        for (; j < converted; ++j)
-            for (size_t c = 0; c < stride; ++c)
-                to[j * stride + c] = static_cast<float>(channelSamples[c][firstFrame + j] * k);
+        if (stride == 2)
+            interleaveStereo(channelSamples[0] + firstFrame, channelSamples[1] + firstFrame, converted, k, to);
+        else
+            for (size_t j = 0; j < converted; ++j)
+                for (size_t c = 0; c < stride; ++c)
+                    to[j * stride + c] = static_cast<float>(channelSamples[c][firstFrame + j] * k);
         length = (end - begin) * stride;
         return static_cast<const float *>(oversampled.data() + history);
     });

@@ -248,4 +248,49 @@ TEST(TruePeak, ASineBelowFiveKilohertzPeaksAtItsAmplitude)
     }
 }
 
+// A peak that the last positions of a call compute, left over after the
+// phases' vector steps (a last block of a length that is not a whole
+// number of steps), reads exactly as the same peak inside a block (the
+// call padded with silence to whole blocks), in either copy of the
+// phases, and the two copies read it within a few roundings of each other.
+TEST(TruePeak, APeakInTheLastPositionsOfACallReadsAsInsideABlock)
+{
+    const struct {
+        int channels;
+        int sampleRate;
+        int64_t frames;
+    } cases[] = {{2, 44100, 1001}, {1, 48000, 1003}, {3, 22050, 1001}, {5, 96000, 999}};
+    for (const auto &c : cases) {
+        // A quiet tone in each channel and, in the last, two equal samples
+        // whose peak between them the call's last position computes (the
+        // position of frame f computes the values between frames f - 6
+        // and f - 5).
+        const int64_t block = static_cast<int64_t>(TruePeakMeter::kBlockFrames);
+        const int64_t padded = (c.frames + block - 1) / block * block;
+        std::vector<double> samples(static_cast<size_t>(padded * c.channels), 0.0);
+        for (int64_t f = 0; f < c.frames; ++f)
+            for (int ch = 0; ch < c.channels; ++ch)
+                samples[static_cast<size_t>(f * c.channels + ch)] = 0.05 * std::sin(2.0 * std::numbers::pi * 1000.0 * (ch + 1) * f / c.sampleRate);
+        const int64_t before = c.frames - 7;
+        samples[static_cast<size_t>(before * c.channels + c.channels - 1)] = 0.8;
+        samples[static_cast<size_t>((before + 1) * c.channels + c.channels - 1)] = 0.8;
+        double read[2][2]; // [SSE2 copy][padded]
+        for (const bool baseline : {false, true}) {
+            dsp::PinBaselineKernels(baseline);
+            for (const bool pad : {false, true}) {
+                TruePeakMeter meter(c.channels, c.sampleRate);
+                meter.Add(samples.data(), pad ? padded : c.frames);
+                read[baseline][pad] = meter.Peak();
+            }
+        }
+        dsp::PinBaselineKernels(false);
+        const std::string name = std::to_string(c.channels) + " channels at " + std::to_string(c.sampleRate) + ", " +
+                                 std::to_string(c.frames) + " frames";
+        EXPECT_GT(read[1][0], 0.8 * 1.1) << name; // between the samples, above them
+        EXPECT_EQ(read[0][0], read[0][1]) << name;
+        EXPECT_EQ(read[1][0], read[1][1]) << name;
+        EXPECT_NEAR(read[0][0], read[1][0], 1e-6 * read[1][0]) << name;
+    }
+}
+
 } // namespace

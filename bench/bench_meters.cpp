@@ -1,4 +1,4 @@
-// The command-line host's true-peak meter as the command feeds it: an array
+// The command-line host's meters as the command feeds them: an array
 // per channel at 16-bit full scale, in pieces of 65536 frames, over 5 s of
 // stereo 44.1 kHz music-like material (a tone in each channel over
 // pink-ish noise in both, under a swell of 5 s). Each call starts from a
@@ -13,6 +13,14 @@
 //   TruePeakAddPlanarKnown  AddPlanarKnown, the bounds found beforehand (as
 //                           the command's two meters at once get them from
 //                           the loudness pass): the oversampling alone
+//   LoudnessAddTogether     two stereo loudness meters at once, as the
+//                           command measures its input and output (the
+//                           second signal the first at 0.8): both
+//                           K-weightings with the blocks' bounds, then both
+//                           true peaks; fresh meters, so the skip test lets
+//                           more blocks through than on a long file
+//                           (lufs_apart: the picked copy's reading of the
+//                           first meter less the SSE2 copy's, in LU)
 // Counters: ns_per_frame of the picked copy and sse2_ns_per_frame, ratio =
 // picked / SSE2, fma = 1 where the picked copy is the AVX2 and FMA one,
 // and peak_apart the picked copy's reading over the SSE2 copy's, less 1
@@ -28,6 +36,7 @@
 
 #include "dsp/cpu.h"
 #include "tools/fma_kernels.h"
+#include "tools/loudness.h"
 #include "tools/true_peak.h"
 #include "versus.h"
 
@@ -145,11 +154,46 @@ void Run(benchmark::State &state, bool known)
     state.counters["peak_apart"] = picked / baseline - 1.0;
 }
 
+// Frames [kFrames, 2 kFrames) through two meters at once, the second
+// signal at `gain`; answers the first meter's integrated loudness.
+double Together(const Material &m, double gain)
+{
+    LoudnessMeter first(2, kRate), second(2, kRate);
+    for (int64_t at = kFrames; at < 2 * kFrames; at += kPiece) {
+        const double *channels[2] = {m.left.data() + at, m.right.data() + at};
+        const int64_t frames = std::min(kPiece, 2 * kFrames - at);
+        LoudnessMeter::AddTogether(first, channels, kUnscale, 1.0, second, channels, kUnscale, gain, frames);
+    }
+    return first.Integrated();
+}
+
+void LoudnessAddTogether(benchmark::State &state)
+{
+    const Material m;
+    double picked = 0.0, baseline = 0.0;
+    const double seconds = bench::Versus(
+        state, "sse2", 4,
+        [&] {
+            dsp::PinBaselineKernels(false);
+            picked = Together(m, 0.8);
+        },
+        [&] {
+            dsp::PinBaselineKernels(true);
+            baseline = Together(m, 0.8);
+        });
+    dsp::PinBaselineKernels(false);
+    state.counters["ns_per_frame"] = seconds * 1e9 / kFrames;
+    state.counters["sse2_ns_per_frame"] = state.counters["sse2_ns"] / kFrames;
+    state.counters["fma"] = tools_cpu::UseFmaKernels() ? 1.0 : 0.0;
+    state.counters["lufs_apart"] = picked - baseline;
+}
+
 void TruePeakAddPlanar(benchmark::State &state) { Run(state, false); }
 void TruePeakAddPlanarKnown(benchmark::State &state) { Run(state, true); }
 
 BENCHMARK(TruePeakAddPlanar)->UseManualTime()->MinTime(2.0);
 BENCHMARK(TruePeakAddPlanarKnown)->UseManualTime()->MinTime(2.0);
+BENCHMARK(LoudnessAddTogether)->UseManualTime()->MinTime(2.0);
 
 } // namespace
 
